@@ -1,0 +1,93 @@
+#include "app/args.h"
+
+#include <limits>
+
+namespace vdb {
+
+namespace {
+const Json& empty_object() {
+  static const Json empty = Json::object();
+  return empty;
+}
+}  // namespace
+
+Args::Args(std::string_view command, const Json& payload)
+    : command_(command), payload_(payload.is_object() ? payload : empty_object()) {}
+
+const Json* Args::find(std::string_view key) const {
+  auto it = payload_.find(key);
+  if (it == payload_.end()) return nullptr;
+  return &*it;
+}
+
+std::string Args::missing(std::string_view key) const {
+  return "command " + command_ + " missing required key " + std::string(key);
+}
+
+Error Args::fail(std::string_view key, const std::string& reason) const {
+  return Error{"invalid args `" + std::string(key) + "` for command `" + command_ + "`: " + reason};
+}
+
+Result<int64_t> read_i64(const Json& v) {
+  if (v.is_number_unsigned()) {
+    uint64_t u = v.get<uint64_t>();
+    if (u > static_cast<uint64_t>(std::numeric_limits<int64_t>::max())) {
+      return Error{"invalid value: integer `" + std::to_string(u) + "`, expected i64"};
+    }
+    return static_cast<int64_t>(u);
+  }
+  if (v.is_number_integer()) return v.get<int64_t>();
+  return Error{invalid_type(v, "i64")};
+}
+
+Result<std::string> Args::text(std::string_view key) const {
+  const Json* v = find(key);
+  if (v == nullptr) return fail(key, missing(key));
+  if (!v->is_string()) return fail(key, invalid_type(*v, "a string"));
+  return v->get<std::string>();
+}
+
+Result<std::optional<std::string>> Args::opt_text(std::string_view key) const {
+  const Json* v = find(key);
+  if (v == nullptr || v->is_null()) return std::optional<std::string>();
+  if (!v->is_string()) return fail(key, invalid_type(*v, "a string"));
+  return std::optional<std::string>(v->get<std::string>());
+}
+
+Result<int64_t> Args::integer(std::string_view key) const {
+  const Json* v = find(key);
+  if (v == nullptr) return fail(key, missing(key));
+  Result<int64_t> r = read_i64(*v);
+  if (!r.ok()) return fail(key, r.error());
+  return r;
+}
+
+Result<std::optional<int64_t>> Args::opt_integer(std::string_view key) const {
+  const Json* v = find(key);
+  if (v == nullptr || v->is_null()) return std::optional<int64_t>();
+  Result<int64_t> r = read_i64(*v);
+  if (!r.ok()) return fail(key, r.error());
+  return std::optional<int64_t>(*r);
+}
+
+Result<bool> Args::flag(std::string_view key) const {
+  const Json* v = find(key);
+  if (v == nullptr) return fail(key, missing(key));
+  if (!v->is_boolean()) return fail(key, invalid_type(*v, "a boolean"));
+  return v->get<bool>();
+}
+
+Result<std::vector<std::string>> Args::text_list(std::string_view key) const {
+  const Json* v = find(key);
+  if (v == nullptr) return fail(key, missing(key));
+  if (!v->is_array()) return fail(key, invalid_type(*v, "a sequence"));
+  std::vector<std::string> out;
+  out.reserve(v->size());
+  for (const Json& e : *v) {
+    if (!e.is_string()) return fail(key, invalid_type(e, "a string"));
+    out.push_back(e.get<std::string>());
+  }
+  return out;
+}
+
+}  // namespace vdb

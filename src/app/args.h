@@ -1,0 +1,79 @@
+// Taking a command's arguments out of its JSON payload by key, with the
+// argument error text the page sees. Stateless apart from the payload it reads.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "types/json.h"
+#include "types/records.h"
+#include "types/result.h"
+
+namespace vdb {
+
+class Args {
+ public:
+  // `payload` must outlive the Args; a payload that is not an object reads as empty.
+  Args(std::string_view command, const Json& payload);
+
+  // Each getter returns the value or the full argument error:
+  // "invalid args `KEY` for command `NAME`: REASON".
+  Result<std::string> text(std::string_view key) const;
+  Result<std::optional<std::string>> opt_text(std::string_view key) const;
+  Result<int64_t> integer(std::string_view key) const;
+  Result<std::optional<int64_t>> opt_integer(std::string_view key) const;
+  Result<bool> flag(std::string_view key) const;
+  Result<std::vector<std::string>> text_list(std::string_view key) const;
+
+  // A record argument read by `read` (object or array form); the reason is the
+  // reader's own error text.
+  template <typename T>
+  Result<T> record(std::string_view key, Result<T> (*read)(const Json&)) const {
+    const Json* v = find(key);
+    if (v == nullptr) return fail(key, missing(key));
+    Result<T> r = read(*v);
+    if (!r.ok()) return fail(key, r.error());
+    return r;
+  }
+
+  // A list of records, each element read by `read`.
+  template <typename T>
+  Result<std::vector<T>> record_list(std::string_view key, Result<T> (*read)(const Json&)) const {
+    const Json* v = find(key);
+    if (v == nullptr) return fail(key, missing(key));
+    if (!v->is_array()) return fail(key, invalid_type(*v, "a sequence"));
+    std::vector<T> out;
+    out.reserve(v->size());
+    for (const Json& e : *v) {
+      Result<T> r = read(e);
+      if (!r.ok()) return fail(key, r.error());
+      out.push_back(std::move(r).value());
+    }
+    return out;
+  }
+
+  const std::string& command() const { return command_; }
+
+ private:
+  const Json* find(std::string_view key) const;
+  std::string missing(std::string_view key) const;
+  Error fail(std::string_view key, const std::string& reason) const;
+
+  std::string command_;
+  const Json& payload_;
+};
+
+// Reads an integer within the signed 64-bit range, or says why not
+// ("invalid type: ..., expected i64" / "invalid value: integer `N`, expected i64").
+Result<int64_t> read_i64(const Json& v);
+
+// Unwraps a Result into `var`, or returns its error from the enclosing function.
+#define VDB_TRY(var, expr)                               \
+  auto var##_result_ = (expr);                           \
+  if (!var##_result_.ok()) return var##_result_.take_error(); \
+  auto var = std::move(var##_result_).value()
+
+}  // namespace vdb

@@ -1,0 +1,15 @@
+// Registration of each subsystem's commands with the dispatcher. Called once,
+// from Core::start, before any call is dispatched.
+#pragma once
+
+#include "app/dispatcher.h"
+
+namespace vdb {
+
+void register_startup_commands(Dispatcher& d);     // app_version, close_splashscreen, cancel_sync
+void register_store_commands(Dispatcher& d);       // saved connections and settings
+void register_connection_commands(Dispatcher& d);  // connect, connect_saved, test_connection, disconnect
+void register_query_commands(Dispatcher& d);       // execute*, browse, count_rows
+void register_catalog_commands(Dispatcher& d);     // metadata commands
+
+}  // namespace vdb

@@ -1,0 +1,100 @@
+#include "test_support.h"
+
+#include <gtest/gtest.h>
+#include <mysql.h>
+
+#include <cstdlib>
+#include <random>
+
+namespace vdb::test {
+
+namespace {
+std::string env_or_fail(const char* name) {
+  const char* v = std::getenv(name);
+  if (v == nullptr) {
+    ADD_FAILURE() << name << " is not set: start the test server with scripts/testdb start "
+                  << "and export what it prints (scripts/test does both)";
+    return "";
+  }
+  return v;
+}
+}  // namespace
+
+ConnectionConfig test_server() {
+  ConnectionConfig c;
+  c.name = "test";
+  c.host = env_or_fail("VDB_TEST_MYSQL_HOST");
+  std::string port = env_or_fail("VDB_TEST_MYSQL_PORT");
+  c.port = port.empty() ? 0 : static_cast<uint16_t>(std::stoi(port));
+  c.user = env_or_fail("VDB_TEST_MYSQL_USER");
+  c.password = env_or_fail("VDB_TEST_MYSQL_PASSWORD");
+  return c;
+}
+
+void admin_sql(const std::string& sql) {
+  ConnectionConfig c = test_server();
+  MYSQL* m = mysql_init(nullptr);
+  ASSERT_NE(m, nullptr);
+  if (mysql_real_connect(m, c.host.c_str(), c.user.c_str(), c.password.c_str(), nullptr, c.port, nullptr,
+                         CLIENT_MULTI_STATEMENTS) == nullptr) {
+    ADD_FAILURE() << "admin connect: " << mysql_error(m);
+    mysql_close(m);
+    return;
+  }
+  mysql_set_character_set(m, "utf8mb4");
+  if (mysql_real_query(m, sql.data(), sql.size()) != 0) {
+    ADD_FAILURE() << "admin_sql failed: " << mysql_error(m) << "\n  in: " << sql;
+  } else {
+    do {
+      MYSQL_RES* r = mysql_store_result(m);
+      if (r != nullptr) mysql_free_result(r);
+    } while (mysql_next_result(m) == 0);
+    if (mysql_errno(m) != 0) ADD_FAILURE() << "admin_sql failed: " << mysql_error(m) << "\n  in: " << sql;
+  }
+  mysql_close(m);
+}
+
+TempDir::TempDir() {
+  std::random_device rd;
+  path_ = std::filesystem::temp_directory_path() / ("vdb-test-" + std::to_string(rd()) + std::to_string(rd()));
+  std::filesystem::create_directories(path_);
+}
+
+TempDir::~TempDir() {
+  std::error_code ec;
+  std::filesystem::remove_all(path_, ec);
+}
+
+void RecordingHost::emit(std::string_view name, std::string payload_json) {
+  std::lock_guard<std::mutex> lock(mu_);
+  calls_.push_back("emit:" + std::string(name) + ":" + payload_json);
+}
+
+bool RecordingHost::close_window(std::string_view label) {
+  std::lock_guard<std::mutex> lock(mu_);
+  calls_.push_back("close:" + std::string(label));
+  if (label == "splashscreen" && splash_open_) {
+    splash_open_ = false;
+    return true;
+  }
+  return label == "main";
+}
+
+bool RecordingHost::show_window(std::string_view label) {
+  std::lock_guard<std::mutex> lock(mu_);
+  calls_.push_back("show:" + std::string(label));
+  return label == "main" || (label == "splashscreen" && splash_open_);
+}
+
+bool RecordingHost::focus_window(std::string_view label) {
+  std::lock_guard<std::mutex> lock(mu_);
+  calls_.push_back("focus:" + std::string(label));
+  return label == "main" || (label == "splashscreen" && splash_open_);
+}
+
+std::vector<std::string> RecordingHost::calls() const {
+  std::lock_guard<std::mutex> lock(mu_);
+  return calls_;
+}
+
+}  // namespace vdb::test

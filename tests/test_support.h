@@ -1,0 +1,51 @@
+// Shared fixtures of the native tests: the throwaway MariaDB server that
+// scripts/testdb starts, temporary data directories, and a recording shell host.
+#pragma once
+
+#include <filesystem>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "app/shell_host.h"
+#include "types/records.h"
+
+namespace vdb::test {
+
+// The test server's connection (from VDB_TEST_MYSQL_* variables). A test that
+// needs the server fails, rather than skips, when they are not set.
+ConnectionConfig test_server();
+
+// Runs one SQL text (several statements allowed) as the test user on the test
+// server, outside the code under test. Fails the calling test on error.
+void admin_sql(const std::string& sql);
+
+// A fresh empty directory under the system temp dir, removed by the destructor.
+class TempDir {
+ public:
+  TempDir();
+  ~TempDir();
+  const std::filesystem::path& path() const { return path_; }
+
+ private:
+  std::filesystem::path path_;
+};
+
+// A shell host that records events and window calls; windows "main" and
+// "splashscreen" exist until closed.
+class RecordingHost : public ShellHost {
+ public:
+  void emit(std::string_view name, std::string payload_json) override;
+  bool close_window(std::string_view label) override;
+  bool show_window(std::string_view label) override;
+  bool focus_window(std::string_view label) override;
+
+  std::vector<std::string> calls() const;  // "emit:NAME:PAYLOAD", "close:LABEL", ...
+
+ private:
+  mutable std::mutex mu_;
+  std::vector<std::string> calls_;
+  bool splash_open_ = true;
+};
+
+}  // namespace vdb::test
