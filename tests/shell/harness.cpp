@@ -180,7 +180,7 @@ Result<fs::path> Harness::screenshot(const std::string& name, const std::string&
 }
 
 Result<fs::path> Harness::screenshot_screen(const std::string& name) {
-  pump_until([] { return false; }, std::chrono::milliseconds(200));  // let the windows paint
+  pump_until([] { return false; }, std::chrono::milliseconds(1000));  // let the windows paint
   GdkWindow* root = gdk_get_default_root_window();
   GdkPixbuf* pixbuf =
       gdk_pixbuf_get_from_window(root, 0, 0, gdk_window_get_width(root), gdk_window_get_height(root));
