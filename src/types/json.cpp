@@ -290,6 +290,23 @@ std::string to_pretty(const Json& value) {
 
 void append_json_string(std::string& out, std::string_view text) { append_escaped(out, text); }
 
+bool is_valid_utf8(std::string_view text) {
+  const auto* s = reinterpret_cast<const unsigned char*>(text.data());
+  const size_t n = text.size();
+  size_t i = 0;
+  while (i < n) {
+    if (s[i] < 0x80) {
+      ++i;
+      continue;
+    }
+    size_t bad = 0;
+    size_t len = utf8_sequence(s, n, i, bad);
+    if (len == 0) return false;
+    i += len;
+  }
+  return true;
+}
+
 void append_json_float(std::string& out, double value) { append_float(out, value); }
 
 Result<Json> parse_json(std::string_view text) {
