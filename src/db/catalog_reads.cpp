@@ -1,0 +1,348 @@
+#include "db/catalog_reads.h"
+
+#include <mysql.h>
+
+#include <cctype>
+#include <charconv>
+#include <limits>
+
+namespace vdb {
+
+namespace {
+
+constexpr unsigned kBinaryCharset = 63;
+
+bool is_client_error(unsigned code) { return code >= 2000 && code < 3000; }
+
+std::string error_text(unsigned code, std::string_view sqlstate, std::string_view message) {
+  if (is_client_error(code)) return "error communicating with database: " + std::string(message);
+  return "error returned from database: " + std::to_string(code) + " (" + std::string(sqlstate) +
+         "): " + std::string(message);
+}
+
+std::string stmt_error(MYSQL_STMT* stmt) {
+  return error_text(mysql_stmt_errno(stmt), mysql_stmt_sqlstate(stmt), mysql_stmt_error(stmt));
+}
+
+// Protocol types whose cells can be read as bytes: CHAR, VARCHAR, BINARY,
+// VARBINARY, ENUM, SET and the TEXT and BLOB kinds (and the NULL type).
+bool is_bytes_kind(int type) {
+  return type == MYSQL_TYPE_VARCHAR || type == MYSQL_TYPE_NULL ||
+         (type >= MYSQL_TYPE_ENUM && type <= MYSQL_TYPE_STRING);
+}
+
+bool is_integer_kind(int type) {
+  return type == MYSQL_TYPE_TINY || type == MYSQL_TYPE_SHORT || type == MYSQL_TYPE_LONG ||
+         type == MYSQL_TYPE_INT24 || type == MYSQL_TYPE_LONGLONG || type == MYSQL_TYPE_YEAR;
+}
+
+// Checks the UTF-8 sequence at `s[i]`: returns its length when it is valid,
+// else 0 and sets `bad` to the length of its maximal invalid prefix (>= 1).
+size_t utf8_sequence_length(std::string_view s, size_t i, size_t* bad = nullptr) {
+  auto byte = [&](size_t k) { return static_cast<unsigned char>(s[k]); };
+  if (bad != nullptr) *bad = 1;
+  unsigned char c = byte(i);
+  if (c < 0x80) return 1;
+  size_t need;
+  unsigned char lo = 0x80, hi = 0xBF;
+  if (c >= 0xC2 && c <= 0xDF) {
+    need = 1;
+  } else if (c >= 0xE0 && c <= 0xEF) {
+    need = 2;
+    if (c == 0xE0) lo = 0xA0;
+    if (c == 0xED) hi = 0x9F;
+  } else if (c >= 0xF0 && c <= 0xF4) {
+    need = 3;
+    if (c == 0xF0) lo = 0x90;
+    if (c == 0xF4) hi = 0x8F;
+  } else {
+    return 0;
+  }
+  for (size_t k = 1; k <= need; ++k) {
+    unsigned char l = k == 1 ? lo : 0x80, h = k == 1 ? hi : 0xBF;
+    if (i + k >= s.size() || byte(i + k) < l || byte(i + k) > h) {
+      if (bad != nullptr) *bad = k;
+      return 0;
+    }
+  }
+  return need + 1;
+}
+
+bool valid_utf8(std::string_view s) {
+  for (size_t i = 0; i < s.size();) {
+    size_t n = utf8_sequence_length(s, i);
+    if (n == 0) return false;
+    i += n;
+  }
+  return true;
+}
+
+// Each maximal invalid prefix becomes one U+FFFD.
+std::string lossy_utf8(std::string_view s) {
+  std::string out;
+  out.reserve(s.size());
+  for (size_t i = 0; i < s.size();) {
+    size_t bad = 1;
+    size_t n = utf8_sequence_length(s, i, &bad);
+    if (n != 0) {
+      out.append(s.substr(i, n));
+      i += n;
+    } else {
+      out.append("\xEF\xBF\xBD");
+      i += bad;
+    }
+  }
+  return out;
+}
+
+const std::optional<std::string>* cell(const CatalogRows& rows, size_t row, int col) {
+  if (row >= rows.rows.size() || col < 0) return nullptr;
+  const auto& r = rows.rows[row];
+  if (static_cast<size_t>(col) >= r.size() || static_cast<size_t>(col) >= rows.columns.size()) return nullptr;
+  return &r[col];
+}
+
+std::optional<int64_t> parse_i64_exact(std::string_view t) {
+  if (t.empty()) return std::nullopt;
+  bool neg = false;
+  if (t[0] == '+' || t[0] == '-') {
+    neg = t[0] == '-';
+    t.remove_prefix(1);
+  }
+  if (t.empty()) return std::nullopt;
+  for (char c : t) {
+    if (c < '0' || c > '9') return std::nullopt;
+  }
+  // Parse the magnitude unsigned so that the most negative value fits.
+  uint64_t mag = 0;
+  auto [p, ec] = std::from_chars(t.data(), t.data() + t.size(), mag);
+  if (ec != std::errc() || p != t.data() + t.size()) return std::nullopt;
+  if (neg) {
+    if (mag > static_cast<uint64_t>(std::numeric_limits<int64_t>::max()) + 1) return std::nullopt;
+    return static_cast<int64_t>(0 - mag);
+  }
+  if (mag > static_cast<uint64_t>(std::numeric_limits<int64_t>::max())) return std::nullopt;
+  return static_cast<int64_t>(mag);
+}
+
+}  // namespace
+
+int CatalogRows::column_index(std::string_view name) const {
+  for (size_t i = 0; i < columns.size(); ++i) {
+    if (columns[i].name == name) return static_cast<int>(i);
+  }
+  return -1;
+}
+
+Result<CatalogRows> run_catalog_statement(PooledConnection& conn, const std::string& sql,
+                                          const std::vector<std::string>& params) {
+  Result<MYSQL_STMT*> prepared = conn.prepare_cached(sql);
+  if (!prepared.ok()) return prepared.take_error();
+  MYSQL_STMT* stmt = *prepared;
+
+  auto fail = [&](std::string text) -> Result<CatalogRows> {
+    if (is_client_error(mysql_stmt_errno(stmt))) {
+      conn.discard();
+    } else {
+      mysql_stmt_free_result(stmt);
+      mysql_stmt_reset(stmt);
+    }
+    return Error{std::move(text)};
+  };
+
+  if (mysql_stmt_param_count(stmt) != params.size()) {
+    return fail("statement expects " + std::to_string(mysql_stmt_param_count(stmt)) + " parameters, got " +
+                std::to_string(params.size()));
+  }
+  std::vector<MYSQL_BIND> in(params.size());
+  std::vector<unsigned long> in_len(params.size());
+  for (size_t i = 0; i < params.size(); ++i) {
+    in_len[i] = params[i].size();
+    in[i] = MYSQL_BIND{};
+    in[i].buffer_type = MYSQL_TYPE_STRING;
+    in[i].buffer = const_cast<char*>(params[i].data());
+    in[i].buffer_length = params[i].size();
+    in[i].length = &in_len[i];
+  }
+  if (!params.empty() && mysql_stmt_bind_param(stmt, in.data()) != 0) return fail(stmt_error(stmt));
+  if (mysql_stmt_execute(stmt) != 0) return fail(stmt_error(stmt));
+
+  CatalogRows out;
+  MYSQL_RES* meta = mysql_stmt_result_metadata(stmt);
+  if (meta == nullptr) {
+    mysql_stmt_free_result(stmt);
+    return out;
+  }
+  unsigned n = mysql_num_fields(meta);
+  MYSQL_FIELD* fields = mysql_fetch_fields(meta);
+  out.columns.reserve(n);
+  for (unsigned i = 0; i < n; ++i) {
+    out.columns.push_back(CatalogColumn{std::string(fields[i].name, fields[i].name_length),
+                                        static_cast<int>(fields[i].type), fields[i].flags, fields[i].charsetnr});
+  }
+  mysql_free_result(meta);
+
+  constexpr size_t kInitial = 256;
+  std::vector<std::vector<char>> bufs(n, std::vector<char>(kInitial));
+  std::vector<unsigned long> lens(n);
+  std::vector<my_bool> nulls(n), errs(n);
+  std::vector<MYSQL_BIND> res(n);
+  for (unsigned i = 0; i < n; ++i) {
+    res[i] = MYSQL_BIND{};
+    res[i].buffer_type = MYSQL_TYPE_STRING;  // every cell as its text form
+    res[i].buffer = bufs[i].data();
+    res[i].buffer_length = kInitial;
+    res[i].length = &lens[i];
+    res[i].is_null = &nulls[i];
+    res[i].error = &errs[i];
+  }
+  if (n > 0 && mysql_stmt_bind_result(stmt, res.data()) != 0) return fail(stmt_error(stmt));
+
+  for (;;) {
+    int rc = mysql_stmt_fetch(stmt);
+    if (rc == MYSQL_NO_DATA) break;
+    if (rc == 1) return fail(stmt_error(stmt));
+    std::vector<std::optional<std::string>> row(n);
+    for (unsigned i = 0; i < n; ++i) {
+      if (nulls[i]) continue;
+      if (lens[i] <= kInitial) {
+        row[i] = std::string(bufs[i].data(), lens[i]);
+        continue;
+      }
+      // The cell did not fit: read it again whole.
+      std::string whole(lens[i], '\0');
+      MYSQL_BIND one{};
+      unsigned long got = 0;
+      one.buffer_type = MYSQL_TYPE_STRING;
+      one.buffer = whole.data();
+      one.buffer_length = whole.size();
+      one.length = &got;
+      if (mysql_stmt_fetch_column(stmt, &one, i, 0) != 0) return fail(stmt_error(stmt));
+      whole.resize(std::min<unsigned long>(got, whole.size()));
+      row[i] = std::move(whole);
+    }
+    out.rows.push_back(std::move(row));
+  }
+  // Leave the cached statement ready for its next run.
+  while (mysql_stmt_more_results(stmt) && mysql_stmt_next_result(stmt) == 0) {
+    mysql_stmt_free_result(stmt);
+  }
+  mysql_stmt_free_result(stmt);
+  return out;
+}
+
+Status run_plain_statement(const Pool& pool, const std::string& sql) {
+  Result<PooledConnection> conn = pool.acquire();
+  if (!conn.ok()) return conn.take_error();
+  MYSQL* m = conn->mysql();
+  if (mysql_real_query(m, sql.data(), sql.size()) != 0) {
+    unsigned code = mysql_errno(m);
+    std::string text = error_text(code, mysql_sqlstate(m), mysql_error(m));
+    if (is_client_error(code)) conn->discard();
+    return Error{text};
+  }
+  do {
+    MYSQL_RES* r = mysql_store_result(m);
+    if (r != nullptr) mysql_free_result(r);
+  } while (mysql_next_result(m) == 0);
+  return {};
+}
+
+Result<CatalogRows> fetch_all(const Pool& pool, const std::string& sql, const std::vector<std::string>& params) {
+  Result<PooledConnection> conn = pool.acquire();
+  if (!conn.ok()) return conn.take_error();
+  return run_catalog_statement(*conn, sql, params);
+}
+
+Result<CatalogRows> fetch_one(const Pool& pool, const std::string& sql, const std::vector<std::string>& params) {
+  Result<CatalogRows> rows = fetch_all(pool, sql, params);
+  if (rows.ok() && rows->rows.empty()) return Error{kNoRowsText};
+  return rows;
+}
+
+std::optional<std::string> strict_text_at(const CatalogRows& rows, size_t row, int col) {
+  const std::optional<std::string>* c = cell(rows, row, col);
+  if (c == nullptr || !c->has_value()) return std::nullopt;
+  const CatalogColumn& meta = rows.columns[col];
+  if (!is_bytes_kind(meta.type) || meta.type == MYSQL_TYPE_NULL || meta.charsetnr == kBinaryCharset) {
+    return std::nullopt;
+  }
+  if (!valid_utf8(**c)) return std::nullopt;
+  return **c;
+}
+
+std::optional<std::string> strict_text_by_name(const CatalogRows& rows, size_t row, std::string_view name) {
+  return strict_text_at(rows, row, rows.column_index(name));
+}
+
+std::string cell_text_at(const CatalogRows& rows, size_t row, int col) {
+  if (std::optional<std::string> t = strict_text_at(rows, row, col)) return std::move(*t);
+  const std::optional<std::string>* c = cell(rows, row, col);
+  if (c == nullptr || !c->has_value()) return "";
+  if (!is_bytes_kind(rows.columns[col].type)) return "";
+  return lossy_utf8(**c);
+}
+
+std::string cell_text_by_name(const CatalogRows& rows, size_t row, std::string_view name) {
+  return cell_text_at(rows, row, rows.column_index(name));
+}
+
+std::optional<std::string> cell_optional_text_by_name(const CatalogRows& rows, size_t row, std::string_view name) {
+  int col = rows.column_index(name);
+  const std::optional<std::string>* c = cell(rows, row, col);
+  if (c == nullptr || !c->has_value()) return std::nullopt;
+  if (std::optional<std::string> t = strict_text_at(rows, row, col)) return t;
+  if (!is_bytes_kind(rows.columns[col].type)) return std::nullopt;
+  return lossy_utf8(**c);
+}
+
+std::optional<int64_t> signed_i64_by_name(const CatalogRows& rows, size_t row, std::string_view name) {
+  int col = rows.column_index(name);
+  const std::optional<std::string>* c = cell(rows, row, col);
+  if (c == nullptr || !c->has_value()) return std::nullopt;
+  const CatalogColumn& meta = rows.columns[col];
+  if (!is_integer_kind(meta.type) || (meta.flags & UNSIGNED_FLAG) != 0) return std::nullopt;
+  return parse_i64_exact(**c);
+}
+
+std::optional<int64_t> any_int_at(const CatalogRows& rows, size_t row, int col) {
+  const std::optional<std::string>* c = cell(rows, row, col);
+  if (c == nullptr || !c->has_value()) return std::nullopt;
+  if (!is_integer_kind(rows.columns[col].type)) return std::nullopt;
+  return parse_i64_exact(**c);
+}
+
+std::optional<int64_t> parse_trimmed_i64(std::string_view text) {
+  auto space = [](char c) { return std::isspace(static_cast<unsigned char>(c)) != 0; };
+  while (!text.empty() && space(text.front())) text.remove_prefix(1);
+  while (!text.empty() && space(text.back())) text.remove_suffix(1);
+  return parse_i64_exact(text);
+}
+
+std::vector<std::string> collect_first_column_strings(const CatalogRows& rows) {
+  std::vector<std::string> out;
+  out.reserve(rows.rows.size());
+  for (size_t i = 0; i < rows.rows.size(); ++i) {
+    if (std::optional<std::string> t = strict_text_at(rows, i, 0)) out.push_back(std::move(*t));
+  }
+  return out;
+}
+
+std::vector<std::pair<std::string, std::string>> collect_text_pairs(const CatalogRows& rows) {
+  std::vector<std::pair<std::string, std::string>> out;
+  out.reserve(rows.rows.size());
+  for (size_t i = 0; i < rows.rows.size(); ++i) {
+    std::string first = cell_text_at(rows, i, 0);
+    if (first.empty()) continue;
+    out.emplace_back(std::move(first), cell_text_at(rows, i, 1));
+  }
+  return out;
+}
+
+Result<std::string> select_server_version(const Pool& pool) {
+  Result<CatalogRows> rows = fetch_one(pool, "SELECT VERSION()");
+  if (!rows.ok()) return rows.take_error();
+  return cell_text_by_name(*rows, 0, "VERSION()");
+}
+
+}  // namespace vdb

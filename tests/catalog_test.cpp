@@ -1,0 +1,580 @@
+// The catalog commands through the library entry, against the real server.
+#include <gtest/gtest.h>
+#include <mysql.h>
+
+#include <algorithm>
+#include <cctype>
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "app/core.h"
+#include "db/catalog.h"
+#include "db/catalog_reads.h"
+#include "test_support.h"
+
+namespace vdb {
+namespace {
+
+using test::admin_sql;
+using test::RecordingHost;
+using test::TempDir;
+
+// "ok:<compact JSON>" or "err:<error text>", so one expectation shows both.
+std::string outcome(const Result<std::string>& r) { return r.ok() ? "ok:" + *r : "err:" + r.error(); }
+
+// One Core with its own data directory; connected as `cfg` unless told not to.
+class Session {
+ public:
+  explicit Session(std::optional<ConnectionConfig> cfg = test::test_server()) {
+    auto core = Core::start(dir_.path(), host_, 4);
+    EXPECT_TRUE(core.ok()) << (core.ok() ? "" : core.error());
+    if (!core.ok()) return;
+    core_ = std::move(core).value();
+    if (cfg) {
+      Result<Pool> pool = Pool::create(*cfg);
+      EXPECT_TRUE(pool.ok()) << (pool.ok() ? "" : pool.error());
+      if (pool.ok()) {
+        std::lock_guard<std::mutex> lock(core_->state().slot_mu);
+        core_->state().slot = *pool;
+      }
+    }
+  }
+  ~Session() {
+    if (core_ == nullptr) return;
+    std::optional<Pool> pool;
+    {
+      std::lock_guard<std::mutex> lock(core_->state().slot_mu);
+      pool.swap(core_->state().slot);
+    }
+    if (pool) pool->close();
+  }
+
+  std::string run(const std::string& name, const Json& payload = Json::object()) {
+    if (core_ == nullptr) return "err:no core";
+    return outcome(core_->run_command(name, to_compact(payload)));
+  }
+
+  Core& core() { return *core_; }
+
+ private:
+  TempDir dir_;
+  RecordingHost host_;
+  std::unique_ptr<Core> core_;
+};
+
+std::string ok(const Json& value) { return "ok:" + to_compact(value); }
+
+constexpr const char* kDb = "cat_main";
+constexpr const char* kOddDb = "cat_q'uo`te";
+
+class CatalogTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    admin_sql(
+        "DROP DATABASE IF EXISTS cat_main; DROP DATABASE IF EXISTS `cat_q'uo``te`; DROP DATABASE IF EXISTS cat_empty;"
+        "CREATE DATABASE cat_main DEFAULT CHARACTER SET utf8mb4 COLLATE utf8mb4_unicode_ci;"
+        "CREATE DATABASE `cat_q'uo``te` DEFAULT CHARACTER SET latin1 COLLATE latin1_swedish_ci;"
+        "CREATE DATABASE cat_empty;"
+        "USE cat_main;"
+        "CREATE TABLE plain (id INT AUTO_INCREMENT PRIMARY KEY, note VARCHAR(20) NULL, "
+        "  tag VARCHAR(10) NOT NULL DEFAULT '' COMMENT 'a tag') ENGINE=InnoDB AUTO_INCREMENT=1001 COMMENT='plain one';"
+        "CREATE TABLE pk_pair (a INT NOT NULL, b INT NOT NULL, c INT, PRIMARY KEY (b, a)) ENGINE=InnoDB;"
+        "CREATE TABLE no_key (x INT) ENGINE=InnoDB;"
+        "CREATE TABLE shapes (id INT PRIMARY KEY, first_name VARCHAR(20), last_name VARCHAR(20), body TEXT, "
+        "  pt POINT NOT NULL, UNIQUE KEY uq_name (last_name, first_name), FULLTEXT KEY ft_body (body), "
+        "  SPATIAL KEY sp_pt (pt)) ENGINE=InnoDB;"
+        "CREATE TABLE mem (k INT, INDEX hk (k) USING HASH) ENGINE=MEMORY;"
+        "CREATE TABLE parent (p1 INT, p2 INT, PRIMARY KEY (p1, p2)) ENGINE=InnoDB;"
+        "CREATE TABLE child (id INT PRIMARY KEY, c1 INT, c2 INT, CONSTRAINT fk_pair FOREIGN KEY (c1, c2) "
+        "  REFERENCES parent (p1, p2) ON DELETE CASCADE ON UPDATE RESTRICT) ENGINE=InnoDB;"
+        "CREATE TABLE versioned (v INT) WITH SYSTEM VERSIONING;"
+        "CREATE TABLE `tick``name` (`col``x` INT PRIMARY KEY);"
+        "CREATE TABLE cat_lock (x INT) ENGINE=InnoDB; CREATE TABLE CAT_LOCK (x INT) ENGINE=InnoDB;"
+        "CREATE VIEW v_plain AS SELECT id, note FROM plain;"
+        "CREATE PROCEDURE p_hello(IN n INT) SELECT n;"
+        "CREATE FUNCTION f_twice(n INT) RETURNS INT DETERMINISTIC RETURN n * 2;"
+        "CREATE TRIGGER trg_plain BEFORE INSERT ON plain FOR EACH ROW SET NEW.tag = 'x';"
+        "CREATE EVENT ev_tidy ON SCHEDULE EVERY 1 DAY DO DELETE FROM no_key;");
+  }
+  static void TearDownTestSuite() {
+    admin_sql(
+        "DROP DATABASE IF EXISTS cat_main; DROP DATABASE IF EXISTS `cat_q'uo``te`; DROP DATABASE IF EXISTS cat_empty;");
+  }
+};
+
+// --- databases and server facts -------------------------------------------
+
+TEST_F(CatalogTest, ListDatabasesGivesWhatTheServerListsIncludingSystemOnes) {
+  Session s;
+  std::string r = s.run("list_databases");
+  ASSERT_EQ(r.rfind("ok:[", 0), 0u) << r;
+  Json names = Json::parse(r.substr(3));
+  for (const char* want : {"information_schema", "mysql", "cat_main", "cat_q'uo`te"}) {
+    EXPECT_NE(std::find(names.begin(), names.end(), want), names.end()) << want << " missing in " << r;
+  }
+}
+
+TEST_F(CatalogTest, EveryPoolCommandSaysNotConnectedFirst) {
+  Session s(std::nullopt);
+  struct Case {
+    const char* command;
+    Json payload;
+  };
+  const std::vector<Case> cases = {
+      {"list_databases", Json::object()},
+      {"server_version", Json::object()},
+      {"database_info", {{"db", kDb}}},
+      {"charset_catalog", Json::object()},
+      // The pool is checked before the name and the charset words.
+      {"create_database", {{"name", "  "}, {"charset", "bad;"}, {"collation", ""}}},
+      {"drop_database", {{"name", ""}}},
+      {"list_tables", {{"db", kDb}}},
+      {"list_objects", {{"db", kDb}}},
+      {"table_meta", {{"db", kDb}}},
+      {"table_structure", {{"db", kDb}, {"table", "plain"}}},
+      {"primary_key", {{"db", kDb}, {"table", "plain"}}},
+      {"table_indexes", {{"db", kDb}, {"table", "plain"}}},
+      {"table_options", {{"db", kDb}, {"table", "plain"}}},
+      {"table_foreign_keys", {{"db", kDb}, {"table", "plain"}}},
+      {"show_create", {{"db", kDb}, {"kind", "TABLE"}, {"name", "plain"}}},
+  };
+  for (const Case& c : cases) EXPECT_EQ(s.run(c.command, c.payload), "err:not connected") << c.command;
+}
+
+TEST_F(CatalogTest, ArgumentsAreCheckedBeforeThePool) {
+  Session s(std::nullopt);
+  EXPECT_EQ(s.run("database_info"),
+            "err:invalid args `db` for command `database_info`: command database_info missing required key db");
+  EXPECT_EQ(s.run("show_create", {{"db", kDb}, {"kind", 1}, {"name", "x"}}),
+            "err:invalid args `kind` for command `show_create`: invalid type: integer `1`, expected a string");
+}
+
+TEST_F(CatalogTest, ServerVersionIsTheWholeVersionText) {
+  Session s;
+  std::string r = s.run("server_version");
+  EXPECT_EQ(r.rfind("ok:\"10.11.", 0), 0u) << r;
+  EXPECT_NE(r.find("MariaDB"), std::string::npos) << r;  // the suffix is kept
+}
+
+TEST_F(CatalogTest, DatabaseInfoBindsTheNameAndAnswersEmptyForMissing) {
+  Session s;
+  struct Case {
+    const char* db;
+    Json want;
+  };
+  const std::vector<Case> cases = {
+      {kDb, {{"charset", "utf8mb4"}, {"collation", "utf8mb4_unicode_ci"}}},
+      {kOddDb, {{"charset", "latin1"}, {"collation", "latin1_swedish_ci"}}},
+      {"cat_missing", {{"charset", ""}, {"collation", ""}}},
+      {"cat_main' OR '1'='1", {{"charset", ""}, {"collation", ""}}},
+  };
+  for (const Case& c : cases) EXPECT_EQ(s.run("database_info", {{"db", c.db}}), ok(c.want)) << c.db;
+}
+
+TEST_F(CatalogTest, CharsetCatalogGroupsCollationsAndKeepsCharsetlessOnes) {
+  Session s;
+  std::string r = s.run("charset_catalog");
+  ASSERT_EQ(r.rfind("ok:{", 0), 0u) << r.substr(0, 300);
+  Json cat = Json::parse(r.substr(3));
+  const Json& sets = cat["charsets"];
+  const Json& colls = cat["collations"];
+  ASSERT_GT(sets.size(), 10u);
+  for (size_t i = 1; i < sets.size(); ++i) {
+    EXPECT_LT(sets[i - 1]["charset"].get<std::string>(), sets[i]["charset"].get<std::string>());
+  }
+  bool saw_utf8mb4 = false;
+  for (const Json& c : sets) {
+    if (c["charset"] == "utf8mb4") saw_utf8mb4 = !c["defaultCollation"].get<std::string>().empty();
+  }
+  EXPECT_TRUE(saw_utf8mb4);
+  // Grouped by character set, then by name; the uca1400 collations have none.
+  size_t charsetless = 0;
+  for (size_t i = 1; i < colls.size(); ++i) {
+    // The server's collation compares letters without case: '_' sorts after them.
+    auto key = [](const Json& c) {
+      std::string name = c["collation"].get<std::string>();
+      for (char& ch : name) ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
+      return std::make_pair(c["charset"].get<std::string>(), name);
+    };
+    EXPECT_LE(key(colls[i - 1]), key(colls[i])) << i;
+  }
+  for (const Json& c : colls) {
+    if (c["charset"] == "") {
+      ++charsetless;
+      EXPECT_NE(c["collation"].get<std::string>().find("uca1400"), std::string::npos) << c.dump();
+    }
+  }
+  EXPECT_GT(charsetless, 0u);
+}
+
+TEST_F(CatalogTest, RemoteDatabasesUseAPoolOfTheirOwn) {
+  Session s;
+  ConnectionConfig server = test::test_server();
+  Json saved = {{"name", "cat_saved"}, {"host", server.host}, {"port", server.port},
+                {"user", server.user}, {"password", server.password}, {"defaultDb", ""}};
+  Json broken = {{"name", "cat_broken"}, {"host", "cat-unreachable.invalid"}, {"port", 3306},
+                 {"user", "nobody"}, {"password", ""}, {"defaultDb", ""}};
+  ASSERT_EQ(s.run("save_connection", {{"cfg", saved}}), "ok:null");
+  ASSERT_EQ(s.run("save_connection", {{"cfg", broken}}), "ok:null");
+
+  EXPECT_EQ(s.run("list_remote_databases", {{"name", "cat_unknown"}}), "err:connection `cat_unknown` not found");
+  std::string unreachable = s.run("list_remote_databases", {{"name", "cat_broken"}});
+  EXPECT_EQ(unreachable.rfind("err:error communicating with database: ", 0), 0u) << unreachable;
+
+  std::string remote = s.run("list_remote_databases", {{"name", "cat_saved"}});
+  ASSERT_EQ(remote.rfind("ok:[", 0), 0u) << remote;
+  EXPECT_NE(remote.find("\"cat_main\""), std::string::npos) << remote;
+  // The connected pool is untouched by all three.
+  EXPECT_EQ(s.run("list_databases"), remote);
+}
+
+// --- creating and dropping databases ---------------------------------------
+
+TEST_F(CatalogTest, CreateDatabaseChecksNameThenCharsetWordsBeforeSending) {
+  Session s;
+  struct Case {
+    const char* name;
+    const char* charset;
+    const char* collation;
+    const char* want;
+  };
+  const std::vector<Case> cases = {
+      {"", "bad;", "", "err:database name is required"},
+      {" \t ", "utf8mb4", "", "err:database name is required"},
+      {"cat_never", " utf8mb4; ", "", "err:invalid charset/collation name: utf8mb4;"},
+      {"cat_never", "utf8mb4", "x y", "err:invalid charset/collation name: x y"},
+      {"cat_never", "", "utf8mb4_bin`", "err:invalid charset/collation name: utf8mb4_bin`"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(s.run("create_database", {{"name", c.name}, {"charset", c.charset}, {"collation", c.collation}}),
+              c.want)
+        << c.name << "|" << c.charset << "|" << c.collation;
+  }
+  EXPECT_EQ(s.run("database_info", {{"db", "cat_never"}}), ok({{"charset", ""}, {"collation", ""}}));
+  EXPECT_EQ(s.run("drop_database", {{"name", "  "}}), "err:database name is required");
+}
+
+TEST(CreateDatabaseSql, BuildsTheStatementFromTrimmedParts) {
+  struct Case {
+    const char* name;
+    const char* charset;
+    const char* collation;
+    const char* want;
+  };
+  const std::vector<Case> cases = {
+      {" cat_a ", " utf8mb4 ", "", "CREATE DATABASE `cat_a` DEFAULT CHARACTER SET = utf8mb4"},
+      {"cat`b", "", "", "CREATE DATABASE `cat``b`"},
+      {"cat_c", "", "latin1_bin", "CREATE DATABASE `cat_c` DEFAULT COLLATE = latin1_bin"},
+      {"cat_d", "latin1", "latin1_bin",
+       "CREATE DATABASE `cat_d` DEFAULT CHARACTER SET = latin1 DEFAULT COLLATE = latin1_bin"},
+  };
+  for (const Case& c : cases) {
+    Result<std::string> sql = create_database_sql(c.name, c.charset, c.collation);
+    ASSERT_TRUE(sql.ok()) << sql.error();
+    EXPECT_EQ(*sql, c.want);
+  }
+  EXPECT_EQ(*drop_database_sql(" cat`e "), "DROP DATABASE `cat``e`");
+}
+
+TEST_F(CatalogTest, CreateAndDropDatabaseRoundTrip) {
+  Session s;
+  admin_sql("DROP DATABASE IF EXISTS `cat_new``tick`; DROP DATABASE IF EXISTS cat_coll;");
+  EXPECT_EQ(s.run("create_database", {{"name", " cat_new`tick "}, {"charset", " utf8mb4 "}, {"collation", ""}}),
+            "ok:null");
+  std::string info = s.run("database_info", {{"db", "cat_new`tick"}});
+  EXPECT_EQ(info.rfind("ok:{\"charset\":\"utf8mb4\"", 0), 0u) << info;
+  std::string again = s.run("create_database", {{"name", "cat_new`tick"}, {"charset", ""}, {"collation", ""}});
+  EXPECT_EQ(again.rfind("err:error returned from database: 1007 (HY000): ", 0), 0u) << again;
+
+  EXPECT_EQ(s.run("create_database", {{"name", "cat_coll"}, {"charset", ""}, {"collation", "latin1_german2_ci"}}),
+            "ok:null");
+  EXPECT_EQ(s.run("database_info", {{"db", "cat_coll"}}),
+            ok({{"charset", "latin1"}, {"collation", "latin1_german2_ci"}}));
+  std::string unknown = s.run("create_database", {{"name", "cat_bad_cs"}, {"charset", "nosuchset"}, {"collation", ""}});
+  EXPECT_EQ(unknown.rfind("err:error returned from database: 1115 ", 0), 0u) << unknown;
+
+  EXPECT_EQ(s.run("drop_database", {{"name", "cat_new`tick"}}), "ok:null");
+  EXPECT_EQ(s.run("drop_database", {{"name", " cat_coll "}}), "ok:null");
+  std::string gone = s.run("drop_database", {{"name", "cat_coll"}});
+  EXPECT_EQ(gone.rfind("err:error returned from database: 1008 (HY000): ", 0), 0u) << gone;
+}
+
+// --- table facts ---------------------------------------------------------------
+
+// A second session that holds a table lock until it goes away.
+class LockingSession {
+ public:
+  explicit LockingSession(const std::string& lock_sql) {
+    ConnectionConfig c = test::test_server();
+    m_ = mysql_init(nullptr);
+    if (mysql_real_connect(m_, c.host.c_str(), c.user.c_str(), c.password.c_str(), kDb, c.port, nullptr, 0) ==
+            nullptr ||
+        mysql_query(m_, lock_sql.c_str()) != 0) {
+      ADD_FAILURE() << "lock: " << mysql_error(m_);
+    }
+  }
+  ~LockingSession() { mysql_close(m_); }
+
+ private:
+  MYSQL* m_;
+};
+
+TEST_F(CatalogTest, TableMetaListsBaseTablesWithTheirFactsAndLocks) {
+  Session s;
+  LockingSession lock("LOCK TABLES cat_lock WRITE");
+  std::string r = s.run("table_meta", {{"db", kDb}});
+  ASSERT_EQ(r.rfind("ok:[", 0), 0u) << r;
+  Json metas = Json::parse(r.substr(3));
+  std::vector<std::string> names;
+  for (const Json& m : metas) names.push_back(m["name"]);
+  // By name (binary order puts the upper-case twin first), views left out,
+  // the system-versioned table kept.
+  const std::vector<std::string> want = {"CAT_LOCK", "cat_lock", "child", "mem",     "no_key",
+                                         "parent",   "pk_pair",  "plain", "shapes",  "tick`name",
+                                         "versioned"};
+  std::vector<std::string> sorted_names = names;
+  std::sort(sorted_names.begin(), sorted_names.end());
+  EXPECT_EQ(sorted_names, want);
+
+  auto find = [&](const std::string& name) {
+    for (const Json& m : metas) {
+      if (m["name"] == name) return m;
+    }
+    return Json();
+  };
+  EXPECT_EQ(find("cat_lock")["locked"], true);
+  EXPECT_EQ(find("CAT_LOCK")["locked"], false);  // differs only in letter case
+  EXPECT_EQ(find("plain")["locked"], false);
+
+  Json plain = find("plain");
+  EXPECT_EQ(plain["comment"], "plain one");
+  EXPECT_EQ(plain["engine"], "InnoDB");
+  EXPECT_EQ(plain["autoIncrement"], 1001);
+  EXPECT_TRUE(plain["rows"].is_number_integer());
+  EXPECT_TRUE(plain["dataLength"].is_number_integer());
+  EXPECT_EQ(plain["createTime"].get<std::string>().size(), 16u) << plain.dump();
+  EXPECT_EQ(plain["updateTime"], plain["createTime"]);  // never written: UPDATE_TIME is NULL
+  EXPECT_TRUE(find("no_key")["autoIncrement"].is_null());
+  // Member order is the record's.
+  std::vector<std::string> keys;
+  for (auto it = plain.begin(); it != plain.end(); ++it) keys.push_back(it.key());
+  EXPECT_EQ(keys, (std::vector<std::string>{"name", "comment", "engine", "rows", "dataLength", "createTime",
+                                            "updateTime", "autoIncrement", "locked"}));
+
+  EXPECT_EQ(s.run("table_meta", {{"db", "cat_empty"}}), "ok:[]");
+}
+
+TEST(TableMetaText, ParsesTrimmedIntegersAndCutsTimes) {
+  struct Case {
+    const char* text;
+    std::optional<int64_t> want;
+  };
+  const std::vector<Case> cases = {
+      {" 42 ", 42}, {"+7", 7}, {"-", std::nullopt}, {"", std::nullopt}, {"1.5", std::nullopt},
+      {"9223372036854775807", INT64_MAX}, {"9223372036854775808", std::nullopt},
+      {"-9223372036854775808", INT64_MIN},
+  };
+  for (const Case& c : cases) EXPECT_EQ(parse_trimmed_i64(c.text), c.want) << "[" << c.text << "]";
+  EXPECT_EQ(cut_time_text("2024-05-01 08:09:10"), "2024-05-01 08:09");
+  EXPECT_EQ(cut_time_text(" 2024-05 "), "2024-05");
+  EXPECT_EQ(cut_time_text(""), "");
+}
+
+TEST_F(CatalogTest, TableStructureReadsEveryColumn) {
+  Session s;
+  Json want = Json::array({
+      {{"name", "id"}, {"dataType", "int(11)"}, {"collation", ""}, {"nullable", false}, {"key", "PRI"},
+       {"default", nullptr}, {"extra", "auto_increment"}, {"comment", ""}},
+      {{"name", "note"}, {"dataType", "varchar(20)"}, {"collation", "utf8mb4_unicode_ci"}, {"nullable", true},
+       {"key", ""}, {"default", "NULL"}, {"extra", ""}, {"comment", ""}},
+      {{"name", "tag"}, {"dataType", "varchar(10)"}, {"collation", "utf8mb4_unicode_ci"}, {"nullable", false},
+       {"key", ""}, {"default", ""}, {"extra", ""}, {"comment", "a tag"}},
+  });
+  EXPECT_EQ(s.run("table_structure", {{"db", kDb}, {"table", "plain"}}), ok(want));
+  std::string tick = s.run("table_structure", {{"db", kDb}, {"table", "tick`name"}});
+  EXPECT_EQ(tick.rfind("ok:[{\"name\":\"col`x\"", 0), 0u) << tick;
+  std::string missing = s.run("table_structure", {{"db", kDb}, {"table", "cat_nope"}});
+  EXPECT_EQ(missing, "err:error returned from database: 1146 (42S02): Table 'cat_main.cat_nope' doesn't exist");
+}
+
+TEST_F(CatalogTest, PrimaryKeyInKeyOrder) {
+  Session s;
+  struct Case {
+    const char* table;
+    const char* want;
+  };
+  const std::vector<Case> cases = {
+      {"pk_pair", "ok:[\"b\",\"a\"]"},  // key order, not column order
+      {"plain", "ok:[\"id\"]"},
+      {"no_key", "ok:[]"},
+      {"tick`name", "ok:[\"col`x\"]"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(s.run("primary_key", {{"db", kDb}, {"table", c.table}}), c.want) << c.table;
+}
+
+TEST_F(CatalogTest, IndexesByShape) {
+  Session s;
+  struct Case {
+    const char* table;
+    Json want;
+  };
+  const std::vector<Case> cases = {
+      {"shapes",
+       Json::array({{{"name", "uq_name"}, {"columns", {"last_name", "first_name"}}, {"kind", "UNIQUE"},
+                     {"using", "BTREE"}},
+                    {{"name", "sp_pt"}, {"columns", {"pt"}}, {"kind", "SPATIAL"}, {"using", ""}},
+                    {{"name", "ft_body"}, {"columns", {"body"}}, {"kind", "FULLTEXT"}, {"using", ""}}})},
+      {"mem", Json::array({{{"name", "hk"}, {"columns", {"k"}}, {"kind", "INDEX"}, {"using", "HASH"}}})},
+      {"plain", Json::array()},  // only a primary key
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(s.run("table_indexes", {{"db", kDb}, {"table", c.table}}), ok(c.want)) << c.table;
+  }
+}
+
+TEST_F(CatalogTest, TableOptionsAndTheNoRowText) {
+  Session s;
+  struct Case {
+    const char* table;
+    std::string want;
+  };
+  const std::vector<Case> cases = {
+      {"plain", ok({{"engine", "InnoDB"}, {"charset", "utf8mb4"}, {"collation", "utf8mb4_unicode_ci"},
+                    {"comment", "plain one"}, {"autoIncrement", 1001}})},
+      {"no_key", ok({{"engine", "InnoDB"}, {"charset", "utf8mb4"}, {"collation", "utf8mb4_unicode_ci"},
+                     {"comment", ""}, {"autoIncrement", nullptr}})},
+      {"v_plain", ok({{"engine", ""}, {"charset", ""}, {"collation", ""}, {"comment", "VIEW"},
+                      {"autoIncrement", nullptr}})},
+      {"cat_nope", "err:no rows returned by a query that expected to return at least one row"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(s.run("table_options", {{"db", kDb}, {"table", c.table}}), c.want) << c.table;
+  }
+}
+
+TEST_F(CatalogTest, ForeignKeysGroupedByConstraint) {
+  Session s;
+  Json want = Json::array({{{"name", "fk_pair"},
+                            {"columns", {"c1", "c2"}},
+                            {"refSchema", kDb},
+                            {"refTable", "parent"},
+                            {"refColumns", {"p1", "p2"}},
+                            {"onUpdate", "RESTRICT"},
+                            {"onDelete", "CASCADE"}}});
+  EXPECT_EQ(s.run("table_foreign_keys", {{"db", kDb}, {"table", "child"}}), ok(want));
+  EXPECT_EQ(s.run("table_foreign_keys", {{"db", kDb}, {"table", "parent"}}), "ok:[]");  // only referenced
+  EXPECT_EQ(s.run("table_foreign_keys", {{"db", kDb}, {"table", "plain"}}), "ok:[]");
+}
+
+// --- object lists -----------------------------------------------------------------
+
+TEST_F(CatalogTest, ListTablesKeepsVersionedTablesAndLeavesViewsOut) {
+  Session s;
+  std::string r = s.run("list_tables", {{"db", kDb}});
+  ASSERT_EQ(r.rfind("ok:[", 0), 0u) << r;
+  Json names = Json::parse(r.substr(3));
+  EXPECT_NE(std::find(names.begin(), names.end(), "versioned"), names.end()) << r;
+  EXPECT_EQ(std::find(names.begin(), names.end(), "v_plain"), names.end()) << r;
+  EXPECT_EQ(names.size(), 11u) << r;
+  EXPECT_EQ(s.run("list_tables", {{"db", "cat_empty"}}), "ok:[]");
+  EXPECT_EQ(s.run("list_tables", {{"db", "cat_missing"}}), "ok:[]");
+}
+
+TEST_F(CatalogTest, ListObjectsGivesViewsRoutinesTriggersAndEvents) {
+  Session s;
+  Json want = {{"views", {"v_plain"}},
+               {"routines", Json::array({{{"name", "f_twice"}, {"kind", "FUNCTION"}},
+                                         {{"name", "p_hello"}, {"kind", "PROCEDURE"}}})},
+               {"triggers", Json::array({{{"name", "trg_plain"},
+                                          {"table", "plain"},
+                                          {"timing", "BEFORE"},
+                                          {"event", "INSERT"}}})},
+               {"events", {"ev_tidy"}}};
+  EXPECT_EQ(s.run("list_objects", {{"db", kDb}}), ok(want));
+  EXPECT_EQ(s.run("list_objects", {{"db", "cat_empty"}}),
+            "ok:{\"views\":[],\"routines\":[],\"triggers\":[],\"events\":[]}");
+}
+
+// --- object definitions ---------------------------------------------------------
+
+TEST_F(CatalogTest, ShowCreateForEveryKind) {
+  Session s;
+  struct Case {
+    const char* kind;
+    const char* name;
+    const char* starts;  // "" means exactly the empty text
+  };
+  const std::vector<Case> cases = {
+      {"TABLE", "plain", "CREATE TABLE `plain` ("},
+      {"table", "tick`name", "CREATE TABLE `tick``name` ("},
+      {"VIEW", "v_plain", "CREATE ALGORITHM=UNDEFINED DEFINER="},
+      {"view", "v_plain", "CREATE ALGORITHM=UNDEFINED DEFINER="},
+      {"PROCEDURE", "p_hello", "CREATE DEFINER="},
+      {"Function", "f_twice", "CREATE DEFINER="},
+      {"TRIGGER", "trg_plain", "CREATE DEFINER="},
+      {"event", "ev_tidy", "CREATE DEFINER="},
+  };
+  for (const Case& c : cases) {
+    std::string r = s.run("show_create", {{"db", kDb}, {"kind", c.kind}, {"name", c.name}});
+    EXPECT_EQ(r.rfind(std::string("ok:\"") + c.starts, 0), 0u) << c.kind << " " << c.name << ": " << r;
+  }
+  std::string trigger = s.run("show_create", {{"db", kDb}, {"kind", "TRIGGER"}, {"name", "trg_plain"}});
+  EXPECT_NE(trigger.find("TRIGGER `trg_plain` BEFORE INSERT ON `plain`"), std::string::npos) << trigger;
+  std::string event = s.run("show_create", {{"db", kDb}, {"kind", "EVENT"}, {"name", "ev_tidy"}});
+  EXPECT_NE(event.find("EVENT `ev_tidy` ON SCHEDULE EVERY 1 DAY"), std::string::npos) << event;
+}
+
+TEST_F(CatalogTest, ShowCreateOfMissingObjectsFallsBack) {
+  Session s;
+  struct Case {
+    const char* kind;
+    const char* name;
+    std::string want;
+  };
+  const std::vector<Case> cases = {
+      {"TABLE", "cat_nope", "ok:\"\""},
+      {"TRIGGER", "cat_nope", "ok:\"\""},
+      {"EVENT", "cat_nope", "ok:\"\""},
+      {"VIEW", "cat_no`pe", ok("CREATE OR REPLACE VIEW `cat_no``pe` AS ")},
+      {"procedure", "cat_nope", ok("CREATE PROCEDURE `cat_nope`()\n")},
+      {"FUNCTION", "cat_nope", ok("CREATE FUNCTION `cat_nope`()\n")},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(s.run("show_create", {{"db", kDb}, {"kind", c.kind}, {"name", c.name}}), c.want) << c.kind;
+  }
+}
+
+TEST_F(CatalogTest, ShowCreateRefusesAnyOtherKind) {
+  Session s;
+  for (const char* kind : {"DATABASE", "USER", "", "TABLE `cat_main`.`plain`; DROP DATABASE cat_main; --"}) {
+    EXPECT_EQ(s.run("show_create", {{"db", kDb}, {"kind", kind}, {"name", "plain"}}),
+              std::string("err:unsupported object kind: ") + kind);
+  }
+  EXPECT_EQ(s.run("list_tables", {{"db", kDb}}).rfind("ok:[\"CAT_LOCK\"", 0), 0u);  // nothing was sent
+}
+
+TEST_F(CatalogTest, ShowCreateFallsBackForAUserWhoCannotReadTheBody) {
+  admin_sql(
+      "DROP USER IF EXISTS 'cat_reader'@'%'; CREATE USER 'cat_reader'@'%' IDENTIFIED BY 'cat-reader-pw';"
+      "GRANT SELECT, EXECUTE ON cat_main.* TO 'cat_reader'@'%';");
+  ConnectionConfig reader = test::test_server();
+  reader.user = "cat_reader";
+  reader.password = "cat-reader-pw";
+  {
+    Session s(reader);
+    // SHOW CREATE gives no body to a user who is neither the definer nor has
+    // the right to see it, and information_schema gives no definition either.
+    EXPECT_EQ(s.run("show_create", {{"db", kDb}, {"kind", "PROCEDURE"}, {"name", "p_hello"}}),
+              ok("CREATE PROCEDURE `p_hello`()\n"));
+    EXPECT_EQ(s.run("show_create", {{"db", kDb}, {"kind", "function"}, {"name", "f_twice"}}),
+              ok("CREATE FUNCTION `f_twice`()\n"));
+    std::string table = s.run("show_create", {{"db", kDb}, {"kind", "TABLE"}, {"name", "plain"}});
+    EXPECT_EQ(table.rfind("ok:\"CREATE TABLE `plain`", 0), 0u) << table;
+  }
+  admin_sql("DROP USER IF EXISTS 'cat_reader'@'%';");
+}
+
+}  // namespace
+}  // namespace vdb
