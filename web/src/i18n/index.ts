@@ -75,7 +75,7 @@ export function createAppI18n() {
     legacy: false,
     locale: detectLocale(),
     fallbackLocale: 'en',
-    messages,
+    messages: messages as unknown as Record<LocaleCode, Record<string, string>>,
     // A stored language that matches none of ours falls back quietly.
     missingWarn: false,
     fallbackWarn: false,
