@@ -9,6 +9,8 @@ export default defineConfig({
     outDir: 'dist',
     emptyOutDir: true,
     assetsInlineLimit: 0,
+    // One bundle read from memory; there is no network cost to split for.
+    chunkSizeWarningLimit: 2048,
   },
   test: {
     environment: 'jsdom',
