@@ -1,0 +1,107 @@
+// The one module that talks to the native shell. Everything else in the page
+// goes through `shell` (or `nativeApi`, which is built on it), so tests can
+// swap this module for the fake in shell.fake.ts.
+
+export interface FileFilter {
+  name: string
+  extensions: string[]
+}
+
+export interface OpenDialogOptions {
+  title?: string
+  filters?: FileFilter[]
+  directory?: boolean
+  defaultPath?: string
+}
+
+export interface SaveDialogOptions {
+  title?: string
+  filters?: FileFilter[]
+  defaultPath?: string
+}
+
+export interface AskOptions {
+  title?: string
+  kind?: 'warning' | 'info' | 'error'
+}
+
+export type Unlisten = () => void
+
+export interface Shell {
+  // Runs a native command; resolves with its JSON result, rejects with its error text.
+  invoke<T = unknown>(cmd: string, args?: Record<string, unknown>): Promise<T>
+  // Subscribes to a native event; the returned function unsubscribes.
+  listen<T = unknown>(event: string, handler: (payload: T) => void): Unlisten
+  // Native file picker; null when the user cancels.
+  openDialog(options?: OpenDialogOptions): Promise<string | null>
+  // Native save picker; null when the user cancels.
+  saveDialog(options?: SaveDialogOptions): Promise<string | null>
+  // Native Yes/No box; true on Yes.
+  ask(message: string, options?: AskOptions): Promise<boolean>
+  // Reads a file that a dialog of this run returned.
+  readTextFile(path: string): Promise<string>
+  // Writes a file that a dialog of this run returned.
+  writeTextFile(path: string, contents: string): Promise<void>
+  // Opens an http(s), mailto or tel address in the system's handler.
+  openUrl(url: string): Promise<void>
+  // Shows a file selected in the system's file manager.
+  revealItemInDir(path: string): Promise<void>
+  // The user's Downloads folder.
+  downloadDir(): Promise<string>
+}
+
+// What the shell injects into every page of the main window.
+export interface VelmoraBridge {
+  invoke(cmd: string, args?: object): Promise<unknown>
+  listen(event: string, handler: (payload: unknown) => void): () => void
+}
+
+declare global {
+  interface Window {
+    __velmora?: VelmoraBridge
+  }
+}
+
+// Rejections from the bridge are texts already; anything else (a bridge that
+// is missing, a script error) is turned into text so callers always get one.
+function asText(err: unknown): string {
+  if (typeof err === 'string') return err
+  if (err instanceof Error) return err.message
+  return String(err)
+}
+
+function bridge(): VelmoraBridge {
+  const b = window.__velmora
+  if (!b) throw 'the native shell is not available'
+  return b
+}
+
+async function call<T>(cmd: string, args?: Record<string, unknown>): Promise<T> {
+  try {
+    const b = bridge()
+    return (await (args === undefined ? b.invoke(cmd) : b.invoke(cmd, args))) as T
+  } catch (err) {
+    throw asText(err)
+  }
+}
+
+export const shell: Shell = {
+  invoke: call,
+  listen<T>(event: string, handler: (payload: T) => void): Unlisten {
+    return bridge().listen(event, handler as (payload: unknown) => void)
+  },
+  openDialog: (options = {}) => call<string | null>('plugin:dialog|open', { ...options }),
+  saveDialog: (options = {}) => call<string | null>('plugin:dialog|save', { ...options }),
+  ask: (message, options = {}) => call<boolean>('plugin:dialog|ask', { message, ...options }),
+  readTextFile: (path) => call<string>('plugin:fs|read_text_file', { path }),
+  writeTextFile: async (path, contents) => {
+    await call<null>('plugin:fs|write_text_file', { path, contents })
+  },
+  openUrl: async (url) => {
+    await call<null>('plugin:opener|open_url', { url })
+  },
+  revealItemInDir: async (path) => {
+    await call<null>('plugin:opener|reveal_item_in_dir', { path })
+  },
+  downloadDir: () => call<string>('plugin:path|download_dir'),
+}

@@ -1,0 +1,86 @@
+// The one shared page store. Each concern lives in its own module; this file
+// wires them together and holds the settings, the busy flags and the error sink.
+import { defineStore } from 'pinia'
+import { ref } from 'vue'
+import { nativeApi } from '../api/native'
+import type { AppSettings } from '../api/types'
+import { createConnectionModel } from './connection'
+import { createEditorPrefs } from './editorPrefs'
+import { createTabModel, newTab, QUERY_TITLE } from './tabs'
+
+export type { DatabaseNode } from './connection'
+export type { TabRecord, TabKind } from './tabs'
+
+export const DEFAULT_AI_BASE_URL = 'https://dashscope.aliyuncs.com/compatible-mode/v1'
+
+export function defaultSettings(): AppSettings {
+  return {
+    lang: 'en',
+    theme: 'dark',
+    showSidebar: true,
+    showRightPanel: true,
+    sidebarWidth: 270,
+    rightPanelWidth: 250,
+    aiBaseUrl: DEFAULT_AI_BASE_URL,
+    aiApiKey: '',
+    aiModel: 'qwen-plus',
+  }
+}
+
+// Native failures arrive as texts; anything else is shown in its usual text form.
+export function errorText(err: unknown): string {
+  if (typeof err === 'string') return err
+  if (err instanceof Error) return err.message
+  return String(err)
+}
+
+export const useAppStore = defineStore('app', () => {
+  const settings = ref<AppSettings>(defaultSettings())
+  const status = ref('')
+  const error = ref<string | null>(null)
+  const running = ref(false)
+
+  function reportError(err: unknown) {
+    error.value = errorText(err)
+    running.value = false
+    conn.connecting.value = false
+  }
+
+  const conn = createConnectionModel({
+    reportError,
+    clearError: () => (error.value = null),
+    setStatus: (text) => (status.value = text),
+    resetTabs: () => tabModel.resetTabs(),
+  })
+  const tabModel = createTabModel(conn.currentDb)
+  const prefs = createEditorPrefs()
+
+  // Fails when a command fails; the caller decides how to show it.
+  async function init() {
+    settings.value = await nativeApi.getSettings()
+    conn.connections.value = await nativeApi.listConnections()
+    const first = newTab('query', QUERY_TITLE, '')
+    tabModel.tabs.value = [first]
+    tabModel.activeTabId.value = first.id
+  }
+
+  // Fails when the settings could not be stored.
+  async function persistSettings() {
+    await nativeApi.setSettings(settings.value)
+  }
+
+  return {
+    settings,
+    status,
+    error,
+    running,
+    ...conn,
+    ...tabModel,
+    ...prefs,
+    init,
+    persistSettings,
+    reportError,
+  }
+})
+
+export type AppStore = ReturnType<typeof useAppStore>
