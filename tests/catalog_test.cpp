@@ -388,7 +388,7 @@ TEST_F(CatalogTest, TableStructureReadsEveryColumn) {
       {{"name", "id"}, {"dataType", "int(11)"}, {"collation", ""}, {"nullable", false}, {"key", "PRI"},
        {"default", nullptr}, {"extra", "auto_increment"}, {"comment", ""}},
       {{"name", "note"}, {"dataType", "varchar(20)"}, {"collation", "utf8mb4_unicode_ci"}, {"nullable", true},
-       {"key", ""}, {"default", "NULL"}, {"extra", ""}, {"comment", ""}},
+       {"key", ""}, {"default", nullptr}, {"extra", ""}, {"comment", ""}},
       {{"name", "tag"}, {"dataType", "varchar(10)"}, {"collation", "utf8mb4_unicode_ci"}, {"nullable", false},
        {"key", ""}, {"default", ""}, {"extra", ""}, {"comment", "a tag"}},
   });
@@ -521,7 +521,7 @@ TEST_F(CatalogTest, ShowCreateForEveryKind) {
     EXPECT_EQ(r.rfind(std::string("ok:\"") + c.starts, 0), 0u) << c.kind << " " << c.name << ": " << r;
   }
   std::string trigger = s.run("show_create", {{"db", kDb}, {"kind", "TRIGGER"}, {"name", "trg_plain"}});
-  EXPECT_NE(trigger.find("TRIGGER `trg_plain` BEFORE INSERT ON `plain`"), std::string::npos) << trigger;
+  EXPECT_NE(trigger.find("TRIGGER trg_plain BEFORE INSERT ON plain FOR EACH ROW"), std::string::npos) << trigger;
   std::string event = s.run("show_create", {{"db", kDb}, {"kind", "EVENT"}, {"name", "ev_tidy"}});
   EXPECT_NE(event.find("EVENT `ev_tidy` ON SCHEDULE EVERY 1 DAY"), std::string::npos) << event;
 }
