@@ -570,6 +570,9 @@ TEST_F(CatalogTest, ShowCreateFallsBackForAUserWhoCannotReadTheBody) {
               ok("CREATE PROCEDURE `p_hello`()\n"));
     EXPECT_EQ(s.run("show_create", {{"db", kDb}, {"kind", "function"}, {"name", "f_twice"}}),
               ok("CREATE FUNCTION `f_twice`()\n"));
+    // Without SHOW VIEW the view is rebuilt from information_schema.
+    std::string view = s.run("show_create", {{"db", kDb}, {"kind", "VIEW"}, {"name", "v_plain"}});
+    EXPECT_EQ(view.rfind("ok:\"CREATE OR REPLACE VIEW `v_plain` AS ", 0), 0u) << view;
     std::string table = s.run("show_create", {{"db", kDb}, {"kind", "TABLE"}, {"name", "plain"}});
     EXPECT_EQ(table.rfind("ok:\"CREATE TABLE `plain`", 0), 0u) << table;
   }
