@@ -552,7 +552,8 @@ TEST_F(CatalogTest, ShowCreateRefusesAnyOtherKind) {
     EXPECT_EQ(s.run("show_create", {{"db", kDb}, {"kind", kind}, {"name", "plain"}}),
               std::string("err:unsupported object kind: ") + kind);
   }
-  EXPECT_EQ(s.run("list_tables", {{"db", kDb}}).rfind("ok:[\"CAT_LOCK\"", 0), 0u);  // nothing was sent
+  // Nothing was sent: the database is still there.
+  EXPECT_EQ(s.run("database_info", {{"db", kDb}}), ok({{"charset", "utf8mb4"}, {"collation", "utf8mb4_unicode_ci"}}));
 }
 
 TEST_F(CatalogTest, ShowCreateFallsBackForAUserWhoCannotReadTheBody) {
