@@ -388,7 +388,7 @@ TEST_F(CatalogTest, TableStructureReadsEveryColumn) {
       {{"name", "id"}, {"dataType", "int(11)"}, {"collation", ""}, {"nullable", false}, {"key", "PRI"},
        {"default", nullptr}, {"extra", "auto_increment"}, {"comment", ""}},
       {{"name", "note"}, {"dataType", "varchar(20)"}, {"collation", "utf8mb4_unicode_ci"}, {"nullable", true},
-       {"key", ""}, {"default", "NULL"}, {"extra", ""}, {"comment", ""}},
+       {"key", ""}, {"default", nullptr}, {"extra", ""}, {"comment", ""}},
       {{"name", "tag"}, {"dataType", "varchar(10)"}, {"collation", "utf8mb4_unicode_ci"}, {"nullable", false},
        {"key", ""}, {"default", ""}, {"extra", ""}, {"comment", "a tag"}},
   });
@@ -521,7 +521,7 @@ TEST_F(CatalogTest, ShowCreateForEveryKind) {
     EXPECT_EQ(r.rfind(std::string("ok:\"") + c.starts, 0), 0u) << c.kind << " " << c.name << ": " << r;
   }
   std::string trigger = s.run("show_create", {{"db", kDb}, {"kind", "TRIGGER"}, {"name", "trg_plain"}});
-  EXPECT_NE(trigger.find("TRIGGER `trg_plain` BEFORE INSERT ON `plain`"), std::string::npos) << trigger;
+  EXPECT_NE(trigger.find("TRIGGER trg_plain BEFORE INSERT ON plain FOR EACH ROW"), std::string::npos) << trigger;
   std::string event = s.run("show_create", {{"db", kDb}, {"kind", "EVENT"}, {"name", "ev_tidy"}});
   EXPECT_NE(event.find("EVENT `ev_tidy` ON SCHEDULE EVERY 1 DAY"), std::string::npos) << event;
 }
@@ -552,7 +552,8 @@ TEST_F(CatalogTest, ShowCreateRefusesAnyOtherKind) {
     EXPECT_EQ(s.run("show_create", {{"db", kDb}, {"kind", kind}, {"name", "plain"}}),
               std::string("err:unsupported object kind: ") + kind);
   }
-  EXPECT_EQ(s.run("list_tables", {{"db", kDb}}).rfind("ok:[\"CAT_LOCK\"", 0), 0u);  // nothing was sent
+  // Nothing was sent: the database is still there.
+  EXPECT_EQ(s.run("database_info", {{"db", kDb}}), ok({{"charset", "utf8mb4"}, {"collation", "utf8mb4_unicode_ci"}}));
 }
 
 TEST_F(CatalogTest, ShowCreateFallsBackForAUserWhoCannotReadTheBody) {
@@ -570,6 +571,9 @@ TEST_F(CatalogTest, ShowCreateFallsBackForAUserWhoCannotReadTheBody) {
               ok("CREATE PROCEDURE `p_hello`()\n"));
     EXPECT_EQ(s.run("show_create", {{"db", kDb}, {"kind", "function"}, {"name", "f_twice"}}),
               ok("CREATE FUNCTION `f_twice`()\n"));
+    // Without SHOW VIEW the view is rebuilt from information_schema.
+    std::string view = s.run("show_create", {{"db", kDb}, {"kind", "VIEW"}, {"name", "v_plain"}});
+    EXPECT_EQ(view.rfind("ok:\"CREATE OR REPLACE VIEW `v_plain` AS ", 0), 0u) << view;
     std::string table = s.run("show_create", {{"db", kDb}, {"kind", "TABLE"}, {"name", "plain"}});
     EXPECT_EQ(table.rfind("ok:\"CREATE TABLE `plain`", 0), 0u) << table;
   }

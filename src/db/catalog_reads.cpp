@@ -6,23 +6,17 @@
 #include <charconv>
 #include <limits>
 
+#include "db/client_error.h"
+
 namespace vdb {
 
 namespace {
 
 constexpr unsigned kBinaryCharset = 63;
 
-bool is_client_error(unsigned code) { return code >= 2000 && code < 3000; }
-
-std::string error_text(unsigned code, std::string_view sqlstate, std::string_view message) {
-  if (is_client_error(code)) return "error communicating with database: " + std::string(message);
-  return "error returned from database: " + std::to_string(code) + " (" + std::string(sqlstate) +
-         "): " + std::string(message);
-}
-
-std::string stmt_error(MYSQL_STMT* stmt) {
-  return error_text(mysql_stmt_errno(stmt), mysql_stmt_sqlstate(stmt), mysql_stmt_error(stmt));
-}
+// A failure of the client or the network rather than a refusal by the server:
+// the connection cannot be trusted afterwards.
+bool is_client_error(unsigned code) { return (code >= 2000 && code < 3000) || (code >= 5000 && code < 6000); }
 
 // Protocol types whose cells can be read as bytes: CHAR, VARCHAR, BINARY,
 // VARBINARY, ENUM, SET and the TEXT and BLOB kinds (and the NULL type).
@@ -33,7 +27,7 @@ bool is_bytes_kind(int type) {
 
 bool is_integer_kind(int type) {
   return type == MYSQL_TYPE_TINY || type == MYSQL_TYPE_SHORT || type == MYSQL_TYPE_LONG ||
-         type == MYSQL_TYPE_INT24 || type == MYSQL_TYPE_LONGLONG || type == MYSQL_TYPE_YEAR;
+         type == MYSQL_TYPE_INT24 || type == MYSQL_TYPE_LONGLONG;
 }
 
 // Checks the UTF-8 sequence at `s[i]`: returns its length when it is valid,
@@ -164,8 +158,8 @@ Result<CatalogRows> run_catalog_statement(PooledConnection& conn, const std::str
     in[i].buffer_length = params[i].size();
     in[i].length = &in_len[i];
   }
-  if (!params.empty() && mysql_stmt_bind_param(stmt, in.data()) != 0) return fail(stmt_error(stmt));
-  if (mysql_stmt_execute(stmt) != 0) return fail(stmt_error(stmt));
+  if (!params.empty() && mysql_stmt_bind_param(stmt, in.data()) != 0) return fail(stmt_error_text(stmt));
+  if (mysql_stmt_execute(stmt) != 0) return fail(stmt_error_text(stmt));
 
   CatalogRows out;
   MYSQL_RES* meta = mysql_stmt_result_metadata(stmt);
@@ -196,12 +190,12 @@ Result<CatalogRows> run_catalog_statement(PooledConnection& conn, const std::str
     res[i].is_null = &nulls[i];
     res[i].error = &errs[i];
   }
-  if (n > 0 && mysql_stmt_bind_result(stmt, res.data()) != 0) return fail(stmt_error(stmt));
+  if (n > 0 && mysql_stmt_bind_result(stmt, res.data()) != 0) return fail(stmt_error_text(stmt));
 
   for (;;) {
     int rc = mysql_stmt_fetch(stmt);
     if (rc == MYSQL_NO_DATA) break;
-    if (rc == 1) return fail(stmt_error(stmt));
+    if (rc == 1) return fail(stmt_error_text(stmt));
     std::vector<std::optional<std::string>> row(n);
     for (unsigned i = 0; i < n; ++i) {
       if (nulls[i]) continue;
@@ -217,7 +211,7 @@ Result<CatalogRows> run_catalog_statement(PooledConnection& conn, const std::str
       one.buffer = whole.data();
       one.buffer_length = whole.size();
       one.length = &got;
-      if (mysql_stmt_fetch_column(stmt, &one, i, 0) != 0) return fail(stmt_error(stmt));
+      if (mysql_stmt_fetch_column(stmt, &one, i, 0) != 0) return fail(stmt_error_text(stmt));
       whole.resize(std::min<unsigned long>(got, whole.size()));
       row[i] = std::move(whole);
     }
@@ -237,7 +231,7 @@ Status run_plain_statement(const Pool& pool, const std::string& sql) {
   MYSQL* m = conn->mysql();
   if (mysql_real_query(m, sql.data(), sql.size()) != 0) {
     unsigned code = mysql_errno(m);
-    std::string text = error_text(code, mysql_sqlstate(m), mysql_error(m));
+    std::string text = mysql_error_text(m);
     if (is_client_error(code)) conn->discard();
     return Error{text};
   }

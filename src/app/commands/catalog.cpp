@@ -3,6 +3,10 @@
 // that takes its arguments, then a copy of the current pool, then asks src/db.
 #include "app/commands/commands.h"
 
+#include <string>
+#include <type_traits>
+#include <vector>
+
 #include "app/stores.h"
 #include "db/catalog.h"
 #include "db/catalog_reads.h"
@@ -16,7 +20,11 @@ namespace {
 template <typename T>
 Result<std::string> answer(const Result<T>& r) {
   if (!r.ok()) return r.take_error();
-  return json_answer(Json(*r));
+  if constexpr (std::is_same_v<T, std::string> || std::is_same_v<T, std::vector<std::string>>) {
+    return json_answer(Json(*r));
+  } else {
+    return json_answer(to_json(*r));
+  }
 }
 
 Result<std::string> list_databases_cmd(const Args&, CallContext& ctx) {
