@@ -438,6 +438,8 @@ Result<Pool> Pool::create(const ConnectionConfig& cfg, PoolOptions options) {
   return pool;
 }
 
+Result<Pool> create_pool(const ConnectionConfig& cfg) { return Pool::create(cfg); }
+
 Result<PooledConnection> Pool::acquire() const { return impl_->acquire(); }
 
 void Pool::close() const { impl_->close(); }

@@ -1,0 +1,187 @@
+// connect, connect_saved, test_connection and disconnect through the library
+// entry, against the real test server.
+#include <gtest/gtest.h>
+#include <mysql.h>
+
+#include <future>
+#include <memory>
+#include <thread>
+
+#include "app/core.h"
+#include "db/pool.h"
+#include "test_support.h"
+#include "types/json.h"
+
+namespace vdb {
+namespace {
+
+Json cfg_json(const ConnectionConfig& c) {
+  Json j = Json::object();
+  j["name"] = c.name;
+  j["host"] = c.host;
+  j["port"] = c.port;
+  j["user"] = c.user;
+  j["password"] = c.password;
+  j["defaultDb"] = c.defaultDb;
+  return j;
+}
+
+std::string cfg_payload(const ConnectionConfig& c) {
+  Json p = Json::object();
+  p["cfg"] = cfg_json(c);
+  return to_compact(p);
+}
+
+// The default database of a connection taken from `pool`, "NULL" for none.
+std::string database_of(const Pool& pool) {
+  Result<PooledConnection> c = pool.acquire();
+  if (!c.ok()) return "acquire failed: " + c.error();
+  if (mysql_query(c->mysql(), "SELECT DATABASE()") != 0) return std::string("query failed: ") + mysql_error(c->mysql());
+  MYSQL_RES* r = mysql_store_result(c->mysql());
+  MYSQL_ROW row = mysql_fetch_row(r);
+  std::string out = row[0] == nullptr ? "NULL" : row[0];
+  mysql_free_result(r);
+  return out;
+}
+
+class ConnectionCommands : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    test::admin_sql("DROP DATABASE IF EXISTS pool_cmd_a; CREATE DATABASE pool_cmd_a; "
+                    "DROP DATABASE IF EXISTS pool_cmd_b; CREATE DATABASE pool_cmd_b");
+  }
+  static void TearDownTestSuite() { test::admin_sql("DROP DATABASE IF EXISTS pool_cmd_a; DROP DATABASE IF EXISTS pool_cmd_b"); }
+
+  void SetUp() override {
+    Result<std::unique_ptr<Core>> started = Core::start(dir_.path(), host_, 4);
+    ASSERT_TRUE(started.ok()) << started.error();
+    core_ = std::move(started).value();
+  }
+
+  Result<std::string> run(std::string_view name, const std::string& payload = "{}") {
+    return core_->run_command(name, payload);
+  }
+
+  ConnectionConfig server(std::string db = "") {
+    ConnectionConfig c = test::test_server();
+    c.defaultDb = std::move(db);
+    return c;
+  }
+
+  test::TempDir dir_;
+  test::RecordingHost host_;
+  std::unique_ptr<Core> core_;
+};
+
+TEST_F(ConnectionCommands, ConnectAnswersTheServersDatabasesAndFillsTheSlot) {
+  EXPECT_EQ(current_pool(core_->state()).error(), "not connected");
+  Result<std::string> r = run("connect", cfg_payload(server()));
+  ASSERT_TRUE(r.ok()) << r.error();
+  Result<Json> names = parse_json(*r);
+  ASSERT_TRUE(names.ok() && names->is_array()) << *r;
+  EXPECT_NE(std::find(names->begin(), names->end(), Json("information_schema")), names->end()) << *r;
+  EXPECT_NE(std::find(names->begin(), names->end(), Json("pool_cmd_a")), names->end()) << *r;
+  ASSERT_TRUE(current_pool(core_->state()).ok());
+}
+
+TEST_F(ConnectionCommands, FailedConnectKeepsTheCurrentServer) {
+  ASSERT_TRUE(run("connect", cfg_payload(server("pool_cmd_a"))).ok());
+  struct Case {
+    const char* what;
+    ConnectionConfig cfg;
+    std::string want_prefix;
+  } cases[] = {
+      {"wrong password", [&] { auto c = server(); c.password += "x"; return c; }(),
+       "error returned from database: 1045 (28000): Access denied"},
+      {"unknown default database", server("pool_cmd_missing"),
+       "error returned from database: 1049 (42000): Unknown database 'pool_cmd_missing'"},
+  };
+  for (const Case& k : cases) {
+    Result<std::string> r = run("connect", cfg_payload(k.cfg));
+    ASSERT_FALSE(r.ok()) << k.what;
+    EXPECT_EQ(r.error().substr(0, k.want_prefix.size()), k.want_prefix) << k.what << ": " << r.error();
+    Result<Pool> still = current_pool(core_->state());
+    ASSERT_TRUE(still.ok()) << k.what;
+    EXPECT_EQ(database_of(*still), "pool_cmd_a") << k.what;
+  }
+}
+
+TEST_F(ConnectionCommands, ConnectReplacesThePoolWithoutClosingTheOld) {
+  ASSERT_TRUE(run("connect", cfg_payload(server("pool_cmd_a"))).ok());
+  Pool old = *current_pool(core_->state());
+  ASSERT_TRUE(run("connect", cfg_payload(server("pool_cmd_b"))).ok());
+  EXPECT_EQ(database_of(*current_pool(core_->state())), "pool_cmd_b");
+  EXPECT_FALSE(old.is_closed()) << "a command holding the old pool finishes its work on it";
+  EXPECT_EQ(database_of(old), "pool_cmd_a");
+}
+
+TEST_F(ConnectionCommands, DisconnectEmptiesTheSlotAndClosesThePool) {
+  ASSERT_TRUE(run("connect", cfg_payload(server())).ok());
+  Pool held = *current_pool(core_->state());
+  for (int i = 0; i < 2; ++i) {
+    Result<std::string> r = run("disconnect");
+    ASSERT_TRUE(r.ok()) << r.error();
+    EXPECT_EQ(*r, "null");
+    EXPECT_EQ(current_pool(core_->state()).error(), "not connected");
+  }
+  Result<PooledConnection> late = held.acquire();
+  ASSERT_FALSE(late.ok());
+  EXPECT_EQ(late.error(), "attempted to acquire a connection on a closed pool");
+}
+
+TEST_F(ConnectionCommands, DisconnectWaitsForConnectionsInUse) {
+  ASSERT_TRUE(run("connect", cfg_payload(server())).ok());
+  Pool held = *current_pool(core_->state());
+  std::optional<PooledConnection> busy(std::move(held.acquire()).value());
+
+  std::future<Result<std::string>> disconnecting =
+      std::async(std::launch::async, [this] { return run("disconnect"); });
+  while (!held.is_closed()) std::this_thread::yield();
+  // A command arriving now waits for the slot, then finds it empty.
+  std::future<Result<Pool>> later = std::async(std::launch::async, [this] { return current_pool(core_->state()); });
+  EXPECT_NE(disconnecting.wait_for(std::chrono::milliseconds(0)), std::future_status::ready);
+  EXPECT_EQ(mysql_query(busy->mysql(), "DO 1"), 0) << "the running command's connection still works";
+
+  busy.reset();
+  Result<std::string> done = disconnecting.get();
+  ASSERT_TRUE(done.ok()) << done.error();
+  EXPECT_EQ(later.get().error(), "not connected");
+  EXPECT_EQ(held.size(), 0u);
+}
+
+TEST_F(ConnectionCommands, TestConnectionNeverTouchesTheSlot) {
+  ConnectionConfig wrong = server();
+  wrong.password += "x";
+  // Not connected: stays so.
+  EXPECT_EQ(*run("test_connection", cfg_payload(server())), "null");
+  EXPECT_EQ(current_pool(core_->state()).error(), "not connected");
+
+  // Connected: the current pool stays, success or failure.
+  ASSERT_TRUE(run("connect", cfg_payload(server("pool_cmd_a"))).ok());
+  EXPECT_EQ(*run("test_connection", cfg_payload(server("pool_cmd_b"))), "null");
+  Result<std::string> failed = run("test_connection", cfg_payload(wrong));
+  ASSERT_FALSE(failed.ok());
+  EXPECT_EQ(failed.error().rfind("error returned from database: 1045 (28000): Access denied", 0), 0u) << failed.error();
+  EXPECT_EQ(database_of(*current_pool(core_->state())), "pool_cmd_a");
+}
+
+TEST_F(ConnectionCommands, ArgumentErrors) {
+  struct Case {
+    const char* command;
+    std::string payload;
+    std::string want;
+  } cases[] = {
+      {"connect", "{}", "invalid args `cfg` for command `connect`: command connect missing required key cfg"},
+      {"test_connection", "{\"cfg\":null}", "invalid args `cfg` for command `test_connection`: "},
+      {"connect_saved", "{\"name\":7}", "invalid args `name` for command `connect_saved`: invalid type: integer `7`"},
+  };
+  for (const Case& k : cases) {
+    Result<std::string> r = run(k.command, k.payload);
+    ASSERT_FALSE(r.ok()) << k.command;
+    EXPECT_EQ(r.error().substr(0, k.want.size()), k.want) << k.command << ": " << r.error();
+  }
+  EXPECT_EQ(current_pool(core_->state()).error(), "not connected");
+}
+
+}  // namespace
+}  // namespace vdb
