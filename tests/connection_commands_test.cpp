@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "app/core.h"
+#include "app/stores.h"
 #include "db/pool.h"
 #include "test_support.h"
 #include "types/json.h"
@@ -163,6 +164,40 @@ TEST_F(ConnectionCommands, TestConnectionNeverTouchesTheSlot) {
   ASSERT_FALSE(failed.ok());
   EXPECT_EQ(failed.error().rfind("error returned from database: 1045 (28000): Access denied", 0), 0u) << failed.error();
   EXPECT_EQ(database_of(*current_pool(core_->state())), "pool_cmd_a");
+}
+
+TEST_F(ConnectionCommands, ConnectSavedUsesTheStoredConnection) {
+  ConnectionConfig saved = server("pool_cmd_b");
+  saved.name = "pool saved";
+  Json save = Json::object();
+  save["cfg"] = cfg_json(saved);
+  ASSERT_TRUE(run("save_connection", to_compact(save)).ok());
+  ASSERT_TRUE(run("connect", cfg_payload(server("pool_cmd_a"))).ok());
+
+  Result<std::string> missing = run("connect_saved", R"({"name":"pool nope"})");
+  ASSERT_FALSE(missing.ok());
+  EXPECT_EQ(missing.error(), "connection `pool nope` not found");
+  EXPECT_EQ(database_of(*current_pool(core_->state())), "pool_cmd_a");
+
+  Result<std::string> r = run("connect_saved", R"({"name":"pool saved"})");
+  ASSERT_TRUE(r.ok()) << r.error();
+  EXPECT_NE(r->find("\"pool_cmd_b\""), std::string::npos) << *r;
+  EXPECT_EQ(database_of(*current_pool(core_->state())), "pool_cmd_b");
+}
+
+TEST_F(ConnectionCommands, ConnectSavedTriesAnEmptyPasswordWhenItCannotBeOpened) {
+  StoredConnection broken;
+  broken.name = "pool sealed elsewhere";
+  ConnectionConfig s = server();
+  broken.host = s.host;
+  broken.port = s.port;
+  broken.user = s.user;
+  broken.passwordEnc = "AAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAA";  // sealed with another key
+  ASSERT_TRUE(save_connections(dir_.path(), {broken}).ok());
+  Result<std::string> r = run("connect_saved", R"({"name":"pool sealed elsewhere"})");
+  ASSERT_FALSE(r.ok());
+  EXPECT_NE(r.error().find("(using password: NO)"), std::string::npos) << r.error();
+  EXPECT_EQ(current_pool(core_->state()).error(), "not connected");
 }
 
 TEST_F(ConnectionCommands, ArgumentErrors) {

@@ -5,10 +5,7 @@
 #include <utility>
 
 #include "app/commands/commands.h"
-#if __has_include("app/stores.h")
 #include "app/stores.h"
-#define VDB_HAVE_STORES 1
-#endif
 #include "db/databases.h"
 #include "db/pool.h"
 #include "types/records.h"
@@ -43,13 +40,11 @@ Result<std::string> connect(const Args& args, CallContext& ctx) {
   return connect_and_swap(ctx.state, cfg);
 }
 
-#ifdef VDB_HAVE_STORES
 Result<std::string> connect_saved(const Args& args, CallContext& ctx) {
   VDB_TRY(name, args.text("name"));
   VDB_TRY(cfg, find_saved_connection(ctx.state, name));
   return connect_and_swap(ctx.state, cfg);
 }
-#endif
 
 Result<std::string> test_connection(const Args& args, CallContext&) {
   VDB_TRY(cfg, args.record<ConnectionConfig>("cfg", read_connection_config));
@@ -71,9 +66,7 @@ Result<std::string> disconnect(const Args&, CallContext& ctx) {
 
 void register_connection_commands(Dispatcher& d) {
   d.add("connect", RunKind::Task, connect);
-#ifdef VDB_HAVE_STORES
   d.add("connect_saved", RunKind::Task, connect_saved);
-#endif
   d.add("test_connection", RunKind::Task, test_connection);
   d.add("disconnect", RunKind::Task, disconnect);
 }
