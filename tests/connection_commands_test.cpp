@@ -2,6 +2,7 @@
 // entry, against the real test server.
 #include <gtest/gtest.h>
 #include <mysql.h>
+#include <unistd.h>
 
 #include <future>
 #include <memory>
@@ -45,13 +46,20 @@ std::string database_of(const Pool& pool) {
   return out;
 }
 
+// Two databases to tell pools apart; named by process, since several
+// worktrees run these tests against the one shared server at the same time.
+const std::string kDbA = "pool_cmd_a_" + std::to_string(getpid());
+const std::string kDbB = "pool_cmd_b_" + std::to_string(getpid());
+
 class ConnectionCommands : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
-    test::admin_sql("DROP DATABASE IF EXISTS pool_cmd_a; CREATE DATABASE pool_cmd_a; "
-                    "DROP DATABASE IF EXISTS pool_cmd_b; CREATE DATABASE pool_cmd_b");
+    test::admin_sql("DROP DATABASE IF EXISTS " + kDbA + "; CREATE DATABASE " + kDbA + "; DROP DATABASE IF EXISTS " +
+                    kDbB + "; CREATE DATABASE " + kDbB);
   }
-  static void TearDownTestSuite() { test::admin_sql("DROP DATABASE IF EXISTS pool_cmd_a; DROP DATABASE IF EXISTS pool_cmd_b"); }
+  static void TearDownTestSuite() {
+    test::admin_sql("DROP DATABASE IF EXISTS " + kDbA + "; DROP DATABASE IF EXISTS " + kDbB);
+  }
 
   void SetUp() override {
     Result<std::unique_ptr<Core>> started = Core::start(dir_.path(), host_, 4);
@@ -81,12 +89,12 @@ TEST_F(ConnectionCommands, ConnectAnswersTheServersDatabasesAndFillsTheSlot) {
   Result<Json> names = parse_json(*r);
   ASSERT_TRUE(names.ok() && names->is_array()) << *r;
   EXPECT_NE(std::find(names->begin(), names->end(), Json("information_schema")), names->end()) << *r;
-  EXPECT_NE(std::find(names->begin(), names->end(), Json("pool_cmd_a")), names->end()) << *r;
+  EXPECT_NE(std::find(names->begin(), names->end(), Json(kDbA)), names->end()) << *r;
   ASSERT_TRUE(current_pool(core_->state()).ok());
 }
 
 TEST_F(ConnectionCommands, FailedConnectKeepsTheCurrentServer) {
-  ASSERT_TRUE(run("connect", cfg_payload(server("pool_cmd_a"))).ok());
+  ASSERT_TRUE(run("connect", cfg_payload(server(kDbA))).ok());
   struct Case {
     const char* what;
     ConnectionConfig cfg;
@@ -103,17 +111,17 @@ TEST_F(ConnectionCommands, FailedConnectKeepsTheCurrentServer) {
     EXPECT_EQ(r.error().substr(0, k.want_prefix.size()), k.want_prefix) << k.what << ": " << r.error();
     Result<Pool> still = current_pool(core_->state());
     ASSERT_TRUE(still.ok()) << k.what;
-    EXPECT_EQ(database_of(*still), "pool_cmd_a") << k.what;
+    EXPECT_EQ(database_of(*still), kDbA) << k.what;
   }
 }
 
 TEST_F(ConnectionCommands, ConnectReplacesThePoolWithoutClosingTheOld) {
-  ASSERT_TRUE(run("connect", cfg_payload(server("pool_cmd_a"))).ok());
+  ASSERT_TRUE(run("connect", cfg_payload(server(kDbA))).ok());
   Pool old = *current_pool(core_->state());
-  ASSERT_TRUE(run("connect", cfg_payload(server("pool_cmd_b"))).ok());
-  EXPECT_EQ(database_of(*current_pool(core_->state())), "pool_cmd_b");
+  ASSERT_TRUE(run("connect", cfg_payload(server(kDbB))).ok());
+  EXPECT_EQ(database_of(*current_pool(core_->state())), kDbB);
   EXPECT_FALSE(old.is_closed()) << "a command holding the old pool finishes its work on it";
-  EXPECT_EQ(database_of(old), "pool_cmd_a");
+  EXPECT_EQ(database_of(old), kDbA);
 }
 
 TEST_F(ConnectionCommands, DisconnectEmptiesTheSlotAndClosesThePool) {
@@ -158,31 +166,31 @@ TEST_F(ConnectionCommands, TestConnectionNeverTouchesTheSlot) {
   EXPECT_EQ(current_pool(core_->state()).error(), "not connected");
 
   // Connected: the current pool stays, success or failure.
-  ASSERT_TRUE(run("connect", cfg_payload(server("pool_cmd_a"))).ok());
-  EXPECT_EQ(*run("test_connection", cfg_payload(server("pool_cmd_b"))), "null");
+  ASSERT_TRUE(run("connect", cfg_payload(server(kDbA))).ok());
+  EXPECT_EQ(*run("test_connection", cfg_payload(server(kDbB))), "null");
   Result<std::string> failed = run("test_connection", cfg_payload(wrong));
   ASSERT_FALSE(failed.ok());
   EXPECT_EQ(failed.error().rfind("error returned from database: 1045 (28000): Access denied", 0), 0u) << failed.error();
-  EXPECT_EQ(database_of(*current_pool(core_->state())), "pool_cmd_a");
+  EXPECT_EQ(database_of(*current_pool(core_->state())), kDbA);
 }
 
 TEST_F(ConnectionCommands, ConnectSavedUsesTheStoredConnection) {
-  ConnectionConfig saved = server("pool_cmd_b");
+  ConnectionConfig saved = server(kDbB);
   saved.name = "pool saved";
   Json save = Json::object();
   save["cfg"] = cfg_json(saved);
   ASSERT_TRUE(run("save_connection", to_compact(save)).ok());
-  ASSERT_TRUE(run("connect", cfg_payload(server("pool_cmd_a"))).ok());
+  ASSERT_TRUE(run("connect", cfg_payload(server(kDbA))).ok());
 
   Result<std::string> missing = run("connect_saved", R"({"name":"pool nope"})");
   ASSERT_FALSE(missing.ok());
   EXPECT_EQ(missing.error(), "connection `pool nope` not found");
-  EXPECT_EQ(database_of(*current_pool(core_->state())), "pool_cmd_a");
+  EXPECT_EQ(database_of(*current_pool(core_->state())), kDbA);
 
   Result<std::string> r = run("connect_saved", R"({"name":"pool saved"})");
   ASSERT_TRUE(r.ok()) << r.error();
-  EXPECT_NE(r->find("\"pool_cmd_b\""), std::string::npos) << *r;
-  EXPECT_EQ(database_of(*current_pool(core_->state())), "pool_cmd_b");
+  EXPECT_NE(r->find("\"" + kDbB + "\""), std::string::npos) << *r;
+  EXPECT_EQ(database_of(*current_pool(core_->state())), kDbB);
 }
 
 TEST_F(ConnectionCommands, ConnectSavedTriesAnEmptyPasswordWhenItCannotBeOpened) {
