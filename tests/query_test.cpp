@@ -1,6 +1,7 @@
 // The single-statement runner and the query commands against the real test server.
 #include <gtest/gtest.h>
 #include <mysql.h>
+#include <unistd.h>
 
 #include <memory>
 #include <string>
@@ -19,7 +20,18 @@
 namespace vdb {
 namespace {
 
-const char* kDb = "query_t";
+// Named by process: several worktrees run these tests on the one shared server.
+const std::string kDb = "query_t_" + std::to_string(getpid());
+
+// `text` with every "query_t" turned into this process's database name.
+std::string Q(std::string text) {
+  for (size_t at = text.find("query_t"); at != std::string::npos; at = text.find("query_t", at + kDb.size())) {
+    text.replace(at, 7, kDb);
+  }
+  return text;
+}
+
+void admin(const std::string& sql) { test::admin_sql(Q(sql)); }
 const std::string kDash = "\xE2\x80\x94";
 
 Pool open_pool(PoolOptions options = {}) {
@@ -77,7 +89,7 @@ std::vector<std::vector<std::string>> text_protocol_rows(const std::string& sql)
 class QueryTest : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
-    test::admin_sql(
+    admin(
         "DROP DATABASE IF EXISTS query_t; CREATE DATABASE query_t;"
         "CREATE TABLE query_t.nums (id INT PRIMARY KEY, v INT);"
         "INSERT INTO query_t.nums VALUES (1,10),(2,20),(3,30),(4,40);"
@@ -87,7 +99,7 @@ class QueryTest : public ::testing::Test {
         "DROP DATABASE IF EXISTS `query_t``b`; CREATE DATABASE `query_t``b`;"
         "CREATE TABLE `query_t``b`.`we``ird` (n INT); INSERT INTO `query_t``b`.`we``ird` VALUES (7);");
   }
-  static void TearDownTestSuite() { test::admin_sql("DROP DATABASE IF EXISTS query_t; DROP DATABASE IF EXISTS `query_t``b`"); }
+  static void TearDownTestSuite() { admin("DROP DATABASE IF EXISTS query_t; DROP DATABASE IF EXISTS `query_t``b`"); }
 
   void SetUp() override {
     Result<std::unique_ptr<Core>> core = Core::start(dir_.path(), host_, 4);
@@ -103,7 +115,7 @@ class QueryTest : public ::testing::Test {
   }
 
   Result<std::string> run(const std::string& name, const Json& payload) {
-    return core_->run_command(name, to_compact(payload));
+    return core_->run_command(name, Q(to_compact(payload)));
   }
   Json ok(const std::string& name, const Json& payload) { return parsed(run(name, payload)); }
   std::string err(const std::string& name, const Json& payload) {
@@ -129,7 +141,7 @@ QueryResult run_one(const Pool& pool, const std::string& sql) {
     ADD_FAILURE() << conn.error();
     return {};
   }
-  Result<QueryResult> r = run_statement(*conn, sql);
+  Result<QueryResult> r = run_statement(*conn, Q(sql));
   if (!r.ok()) {
     ADD_FAILURE() << sql << ": " << r.error();
     return {};
@@ -178,7 +190,7 @@ TEST_F(QueryTest, CallRowsOfTheSecondSetAreWrittenInTheFirstSetsWidth) {
   Result<PooledConnection> conn = pool_->acquire();
   ASSERT_TRUE(conn.ok());
   for (int i = 0; i < 3; ++i) {
-    Result<QueryResult> again = run_statement(*conn, "CALL query_t.two_sets()");
+    Result<QueryResult> again = run_statement(*conn, Q("CALL query_t.two_sets()"));
     ASSERT_TRUE(again.ok()) << again.error();
     Result<QueryResult> next = run_statement(*conn, "SELECT 2");
     ASSERT_TRUE(next.ok()) << next.error();
@@ -193,13 +205,13 @@ TEST_F(QueryTest, ErrorsAreTheServersTextAndLeaveTheConnectionUsable) {
     const char* sql;
     const char* want_prefix;
   } cases[] = {
-      {"SELECT * FROM query_t.nope", "error returned from database: 1146 (42S02): Table 'query_t.nope' doesn't exist"},
+      {"SELECT * FROM query_t.nope", "error returned from database: 1146 (42S02): Table 'query_t"},
       {"UPDATE query_t.nope SET a = 1", "error returned from database: 1146 (42S02)"},
       {"SELECT (SELECT id FROM query_t.nums)", "error returned from database: 1242 (21000)"},  // fails mid-fetch
       {"CHECK TABLE query_t.nope", nullptr},  // the server answers with a status row, not an error
   };
   for (const auto& c : cases) {
-    Result<QueryResult> r = run_statement(*conn, c.sql);
+    Result<QueryResult> r = run_statement(*conn, Q(c.sql));
     if (c.want_prefix == nullptr) {
       EXPECT_TRUE(r.ok()) << c.sql;
     } else {
@@ -213,7 +225,7 @@ TEST_F(QueryTest, ErrorsAreTheServersTextAndLeaveTheConnectionUsable) {
 }
 
 TEST_F(QueryTest, BothProtocolsRenderTheSameValuesAlike) {
-  test::admin_sql(
+  admin(
       "SET SESSION sql_mode = '';"
       "CREATE TABLE query_t.types ("
       " t_bool TINYINT(1), t_tiny TINYINT(4), t_utiny TINYINT UNSIGNED, t_small SMALLINT,"
@@ -250,7 +262,7 @@ TEST_F(QueryTest, BothProtocolsRenderTheSameValuesAlike) {
       "NULL", "NULL", "x", "\xE4\xB8\xAD\xE6\x96\x87\xE3\x80\x80", "long text", "ab"};
   QueryResult prepared = run_one(*pool_, "SELECT * FROM query_t.types");
   ASSERT_EQ(prepared.rows.size(), 1u);
-  std::vector<std::vector<std::string>> text = text_protocol_rows("SELECT * FROM query_t.types");
+  std::vector<std::vector<std::string>> text = text_protocol_rows(Q("SELECT * FROM query_t.types"));
   ASSERT_EQ(text.size(), 1u);
   ASSERT_EQ(prepared.rows[0].size(), want.size());
   for (size_t k = 0; k < want.size(); ++k) {
@@ -270,7 +282,7 @@ TEST_F(QueryTest, LongValuesArriveWholeThroughThePreparedPath) {
 }
 
 TEST_F(QueryTest, TextBytesThatAreNotUtf8GetReplacementCharacters) {
-  test::admin_sql("CREATE TABLE query_t.latin (s VARCHAR(10) CHARACTER SET latin1);"
+  admin("CREATE TABLE query_t.latin (s VARCHAR(10) CHARACTER SET latin1);"
                   "INSERT INTO query_t.latin VALUES (CONCAT('a', CHAR(255), 'b'))");
   // With latin1 results the byte FF reaches the client as it is, in a text column.
   Json out = ok("execute", {{"sql", "SET character_set_results = latin1; SELECT s FROM query_t.latin; "
@@ -347,7 +359,7 @@ TEST_F(QueryTest, TextsWithoutStatements) {
 }
 
 TEST_F(QueryTest, AFailingSecondStatementAnswersOnlyItsErrorAndKeepsTheFirstChange) {
-  test::admin_sql("CREATE TABLE query_t.log (n INT)");
+  admin("CREATE TABLE query_t.log (n INT)");
   for (const char* cmd : {"execute", "execute_write"}) {
     std::string e = err(cmd, {{"sql", "INSERT INTO query_t.log VALUES (1); SELEC 2; INSERT INTO query_t.log VALUES (3)"}});
     EXPECT_EQ(e.rfind("error returned from database: 1064 (42000): You have an error in your SQL syntax", 0), 0u) << e;
@@ -361,16 +373,16 @@ TEST_F(QueryTest, AFailingSecondStatementAnswersOnlyItsErrorAndKeepsTheFirstChan
 }
 
 TEST_F(QueryTest, DatabaseArgument) {
-  EXPECT_EQ(ok("execute", {{"sql", "SELECT COUNT(*) AS n FROM nums"}, {"db", kDb}})[0]["rows"][0][0], "4");
+  EXPECT_EQ(ok("execute", {{"sql", "SELECT COUNT(*) AS n FROM nums"}, {"db", "query_t"}})[0]["rows"][0][0], "4");
   EXPECT_EQ(ok("execute", {{"sql", "SELECT n FROM `we``ird`"}, {"db", "query_t`b"}})[0]["rows"][0][0], "7");
-  EXPECT_EQ(ok("execute_write", {{"sql", "SELECT DATABASE() AS d"}, {"db", "query_t`b"}})["rows"][0][0], "query_t`b");
+  EXPECT_EQ(ok("execute_write", {{"sql", "SELECT DATABASE() AS d"}, {"db", "query_t`b"}})["rows"][0][0], Q("query_t`b"));
   for (const char* cmd : {"execute", "execute_write", "execute_raw"}) {
     std::string e = err(cmd, {{"sql", "SELECT 1"}, {"db", ""}});
     EXPECT_NE(e.find("1046"), std::string::npos) << cmd << ": " << e;  // no database selected
   }
   EXPECT_EQ(err("execute", {{"sql", "SELECT 1"}, {"db", "query_t_missing"}}),
-            "error returned from database: 1049 (42000): Unknown database 'query_t_missing'");
-  EXPECT_EQ(err("execute", {{"db", kDb}}),
+            Q("error returned from database: 1049 (42000): Unknown database 'query_t_missing'"));
+  EXPECT_EQ(err("execute", {{"db", "query_t"}}),
             "invalid args `sql` for command `execute`: command execute missing required key sql");
   EXPECT_EQ(err("execute", {{"sql", "SELECT 1"}, {"db", 5}}),
             "invalid args `db` for command `execute`: invalid type: integer `5`, expected a string");
@@ -378,17 +390,17 @@ TEST_F(QueryTest, DatabaseArgument) {
 
 TEST_F(QueryTest, ExecuteRawSendsRoutineBodiesWhole) {
   Json r = ok("execute_raw", {{"sql", "CREATE PROCEDURE p_raw() BEGIN DECLARE x INT; SET x = 1; SELECT x; END"},
-                              {"db", kDb}});
+                              {"db", "query_t"}});
   EXPECT_EQ(r["message"], "OK");
   EXPECT_EQ(r["rowsAffected"], 0);
-  EXPECT_EQ(ok("execute", {{"sql", "CALL p_raw()"}, {"db", kDb}})[0]["rows"][0][0], "1");
+  EXPECT_EQ(ok("execute", {{"sql", "CALL p_raw()"}, {"db", "query_t"}})[0]["rows"][0][0], "1");
   // Cut at each semicolon, the same body cannot be created.
   EXPECT_FALSE(run("execute", {{"sql", "CREATE PROCEDURE p_cut() BEGIN DECLARE x INT; SET x = 1; END"},
-                               {"db", kDb}}).ok());
+                               {"db", "query_t"}}).ok());
   Json sum = ok("execute_raw", {{"sql", "UPDATE query_t.nums SET v = v + 1; SELECT 1; UPDATE query_t.nums SET v = v - 1"}});
   EXPECT_EQ(sum["rowsAffected"], 8);
   // Several statements in one text stay refused outside execute_raw.
-  EXPECT_FALSE(run("execute", {{"sql", "CREATE PROCEDURE p_cut2() BEGIN SELECT 1; END"}, {"db", kDb}}).ok());
+  EXPECT_FALSE(run("execute", {{"sql", "CREATE PROCEDURE p_cut2() BEGIN SELECT 1; END"}, {"db", "query_t"}}).ok());
 }
 
 TEST_F(QueryTest, PoolFailuresAreAnsweredWithThePoolsText) {
@@ -406,20 +418,20 @@ TEST_F(QueryTest, PoolFailuresAreAnsweredWithThePoolsText) {
     for (const char* cmd : {"execute", "execute_write", "execute_raw"}) {
       EXPECT_EQ(err(cmd, {{"sql", "SELECT 1"}}), kPoolTimedOut) << cmd;
     }
-    EXPECT_EQ(err("browse", {{"db", kDb}, {"table", "nums"}, {"limit", 1}, {"offset", 0}}), kPoolTimedOut);
-    EXPECT_EQ(err("count_rows", {{"db", kDb}, {"table", "nums"}}), kPoolTimedOut);
+    EXPECT_EQ(err("browse", {{"db", "query_t"}, {"table", "nums"}, {"limit", 1}, {"offset", 0}}), kPoolTimedOut);
+    EXPECT_EQ(err("count_rows", {{"db", "query_t"}, {"table", "nums"}}), kPoolTimedOut);
   }
   small.close();  // as a disconnect does while a command still holds its copy
   for (const char* cmd : {"execute", "execute_write", "execute_raw"}) {
     EXPECT_EQ(err(cmd, {{"sql", "SELECT 1"}}), kPoolClosed) << cmd;
   }
-  EXPECT_EQ(err("browse", {{"db", kDb}, {"table", "nums"}, {"limit", 1}, {"offset", 0}}), kPoolClosed);
+  EXPECT_EQ(err("browse", {{"db", "query_t"}, {"table", "nums"}, {"limit", 1}, {"offset", 0}}), kPoolClosed);
   {
     std::lock_guard<std::mutex> lock(core_->state().slot_mu);
     core_->state().slot.reset();
   }
   EXPECT_EQ(err("execute", {{"sql", "SELECT 1"}}), "not connected");
-  EXPECT_EQ(err("count_rows", {{"db", kDb}, {"table", "nums"}}), "not connected");
+  EXPECT_EQ(err("count_rows", {{"db", "query_t"}, {"table", "nums"}}), "not connected");
 }
 
 // ---- browse and count_rows ---------------------------------------------
@@ -449,7 +461,7 @@ TEST(BrowseSqlTest, FilterAndOrderCountOnlyWhenNotBlank) {
 }
 
 TEST_F(QueryTest, BrowseAndCountRows) {
-  Json page = ok("browse", {{"db", kDb}, {"table", "nums"}, {"whereClause", "v > 15"}, {"orderBy", "id DESC"},
+  Json page = ok("browse", {{"db", "query_t"}, {"table", "nums"}, {"whereClause", "v > 15"}, {"orderBy", "id DESC"},
                             {"limit", 2}, {"offset", 1}});
   EXPECT_EQ(page["columns"], Json::array({"id", "v"}));
   EXPECT_EQ(page["rows"], Json::parse(R"([["3","30"],["2","20"]])"));
@@ -457,27 +469,27 @@ TEST_F(QueryTest, BrowseAndCountRows) {
   EXPECT_EQ(page["elapsedMs"], 0);
   EXPECT_EQ(page["message"], "2 row(s) returned");
 
-  Json none = ok("browse", {{"db", kDb}, {"table", "nums"}, {"whereClause", nullptr}, {"limit", 0}, {"offset", 0}});
+  Json none = ok("browse", {{"db", "query_t"}, {"table", "nums"}, {"whereClause", nullptr}, {"limit", 0}, {"offset", 0}});
   EXPECT_EQ(none["columns"], Json::array({"id", "v"}));
   EXPECT_EQ(none["rows"], Json::array());
   EXPECT_EQ(none["message"], "0 row(s) returned");
 
   EXPECT_EQ(ok("browse", {{"db", "query_t`b"}, {"table", "we`ird"}, {"limit", 5}, {"offset", 0}})["rows"],
             Json::parse(R"([["7"]])"));
-  EXPECT_EQ(err("browse", {{"db", kDb}, {"table", "nums"}, {"limit", 5}, {"offset", -1}}).rfind(
+  EXPECT_EQ(err("browse", {{"db", "query_t"}, {"table", "nums"}, {"limit", 5}, {"offset", -1}}).rfind(
                 "error returned from database: 1064", 0),
             0u);
-  EXPECT_EQ(err("browse", {{"db", kDb}, {"table", "nums"}, {"offset", 0}}),
+  EXPECT_EQ(err("browse", {{"db", "query_t"}, {"table", "nums"}, {"offset", 0}}),
             "invalid args `limit` for command `browse`: command browse missing required key limit");
-  EXPECT_EQ(err("browse", {{"db", kDb}, {"table", "nums"}, {"limit", 1.5}, {"offset", 0}}).rfind(
+  EXPECT_EQ(err("browse", {{"db", "query_t"}, {"table", "nums"}, {"limit", 1.5}, {"offset", 0}}).rfind(
                 "invalid args `limit` for command `browse`: invalid type: floating point", 0),
             0u);
 
-  EXPECT_EQ(ok("count_rows", {{"db", kDb}, {"table", "nums"}}), 4);
-  EXPECT_EQ(ok("count_rows", {{"db", kDb}, {"table", "nums"}, {"whereClause", "v > 15"}}), 3);
-  EXPECT_EQ(ok("count_rows", {{"db", kDb}, {"table", "empty_t"}, {"whereClause", "  "}}), 0);
+  EXPECT_EQ(ok("count_rows", {{"db", "query_t"}, {"table", "nums"}}), 4);
+  EXPECT_EQ(ok("count_rows", {{"db", "query_t"}, {"table", "nums"}, {"whereClause", "v > 15"}}), 3);
+  EXPECT_EQ(ok("count_rows", {{"db", "query_t"}, {"table", "empty_t"}, {"whereClause", "  "}}), 0);
   for (const char* cmd : {"browse", "count_rows"}) {
-    std::string e = err(cmd, {{"db", kDb}, {"table", "nums"}, {"whereClause", "v >"}, {"limit", 1}, {"offset", 0}});
+    std::string e = err(cmd, {{"db", "query_t"}, {"table", "nums"}, {"whereClause", "v >"}, {"limit", 1}, {"offset", 0}});
     EXPECT_EQ(e.rfind("error returned from database: 1064 (42000)", 0), 0u) << cmd << ": " << e;
   }
   EXPECT_EQ(err("count_rows", {{"db", 5}, {"table", "nums"}}),
@@ -485,7 +497,7 @@ TEST_F(QueryTest, BrowseAndCountRows) {
 }
 
 TEST_F(QueryTest, BrowseAfterAlterTableSeesTheNewShape) {
-  test::admin_sql("CREATE TABLE query_t.shape (a INT); INSERT INTO query_t.shape VALUES (1)");
+  admin("CREATE TABLE query_t.shape (a INT); INSERT INTO query_t.shape VALUES (1)");
   // One connection in the pool, so the second browse meets the cached statement.
   PoolOptions one;
   one.max_connections = 1;
@@ -494,13 +506,13 @@ TEST_F(QueryTest, BrowseAfterAlterTableSeesTheNewShape) {
     std::lock_guard<std::mutex> lock(core_->state().slot_mu);
     core_->state().slot = single;
   }
-  Json payload = {{"db", kDb}, {"table", "shape"}, {"limit", 10}, {"offset", 0}};
+  Json payload = {{"db", "query_t"}, {"table", "shape"}, {"limit", 10}, {"offset", 0}};
   EXPECT_EQ(ok("browse", payload)["columns"], Json::array({"a"}));
-  test::admin_sql("ALTER TABLE query_t.shape ADD COLUMN b VARCHAR(5) DEFAULT 'x'");
+  admin("ALTER TABLE query_t.shape ADD COLUMN b VARCHAR(5) DEFAULT 'x'");
   Json after = ok("browse", payload);
   EXPECT_EQ(after["columns"], Json::array({"a", "b"}));
   EXPECT_EQ(after["rows"], Json::parse(R"([["1","x"]])"));
-  test::admin_sql("ALTER TABLE query_t.shape DROP COLUMN a");
+  admin("ALTER TABLE query_t.shape DROP COLUMN a");
   EXPECT_EQ(ok("browse", payload)["rows"], Json::parse(R"([["x"]])"));
   single.close();
 }

@@ -197,7 +197,7 @@ bool write_decimal(std::string_view s, std::string& out) {
   while (!int_part.empty() && int_part[0] == '0') int_part.remove_prefix(1);
   const size_t lead = frac.find_first_not_of('0');
   if (int_part.empty() && lead == std::string_view::npos) {
-    out = "0";
+    out.push_back('0');
     return true;
   }
   if (neg) out += '-';
