@@ -36,6 +36,18 @@ std::string scalar(MYSQL* m, const std::string& sql) {
   return out;
 }
 
+// Test databases carry the process id: several worktrees run these tests
+// against the one shared server at the same time.
+std::string own_db(const char* base) { return std::string(base) + "_" + std::to_string(getpid()); }
+
+// `sql` with every "@db" replaced by `db`.
+std::string with_db(std::string sql, const std::string& db) {
+  for (size_t at = sql.find("@db"); at != std::string::npos; at = sql.find("@db", at + db.size())) {
+    sql.replace(at, 3, db);
+  }
+  return sql;
+}
+
 Pool open_pool(PoolOptions options = {}) {
   Result<Pool> pool = Pool::create(test::test_server(), options);
   if (!pool.ok()) {
@@ -220,10 +232,13 @@ TEST(PoolAcquire, ExpiredConnectionsAreNotReused) {
 class PoolReturn : public ::testing::Test {
  protected:
   void SetUp() override {
-    test::admin_sql("DROP DATABASE IF EXISTS pool_return; CREATE DATABASE pool_return; "
-                    "CREATE TABLE pool_return.t (id INT PRIMARY KEY) ENGINE=InnoDB");
+    test::admin_sql(sql("DROP DATABASE IF EXISTS @db; CREATE DATABASE @db; "
+                        "CREATE TABLE @db.t (id INT PRIMARY KEY) ENGINE=InnoDB"));
   }
-  void TearDown() override { test::admin_sql("DROP DATABASE IF EXISTS pool_return"); }
+  void TearDown() override { test::admin_sql(sql("DROP DATABASE IF EXISTS @db")); }
+
+  std::string sql(const char* text) const { return with_db(text, db_); }
+  const std::string db_ = own_db("pool_return");
 
   Pool one_connection_pool() {
     PoolOptions one;
@@ -239,12 +254,12 @@ TEST_F(PoolReturn, OpenTransactionIsRolledBack) {
     PooledConnection c = take(pool);
     id = scalar(c.mysql(), "SELECT CONNECTION_ID()");
     ASSERT_EQ(mysql_query(c.mysql(), "START TRANSACTION"), 0);
-    ASSERT_EQ(mysql_query(c.mysql(), "INSERT INTO pool_return.t VALUES (1)"), 0) << mysql_error(c.mysql());
+    ASSERT_EQ(mysql_query(c.mysql(), sql("INSERT INTO @db.t VALUES (1)").c_str()), 0) << mysql_error(c.mysql());
   }
   PooledConnection c = take(pool);
   EXPECT_EQ(scalar(c.mysql(), "SELECT CONNECTION_ID()"), id) << "the connection itself is kept";
   EXPECT_EQ(scalar(c.mysql(), "SELECT @@in_transaction"), "0");
-  EXPECT_EQ(scalar(c.mysql(), "SELECT COUNT(*) FROM pool_return.t"), "0");
+  EXPECT_EQ(scalar(c.mysql(), sql("SELECT COUNT(*) FROM @db.t")), "0");
 }
 
 TEST_F(PoolReturn, UnreadResultsCloseTheConnection) {
@@ -262,14 +277,14 @@ TEST_F(PoolReturn, MultiStatementsAreSwitchedOffAgain) {
   {
     PooledConnection c = take(pool);
     ASSERT_TRUE(c.set_multi_statements(true).ok());
-    ASSERT_EQ(mysql_query(c.mysql(), "INSERT INTO pool_return.t VALUES (1); INSERT INTO pool_return.t VALUES (2)"),
+    ASSERT_EQ(mysql_query(c.mysql(), sql("INSERT INTO @db.t VALUES (1); INSERT INTO @db.t VALUES (2)").c_str()),
               0)
         << mysql_error(c.mysql());
     while (mysql_next_result(c.mysql()) == 0) {
     }
   }
   PooledConnection c = take(pool);
-  EXPECT_NE(mysql_query(c.mysql(), "INSERT INTO pool_return.t VALUES (3); INSERT INTO pool_return.t VALUES (4)"), 0);
+  EXPECT_NE(mysql_query(c.mysql(), sql("INSERT INTO @db.t VALUES (3); INSERT INTO @db.t VALUES (4)").c_str()), 0);
   EXPECT_EQ(mysql_errno(c.mysql()), 1064u);
   c.discard();
 }
@@ -357,7 +372,8 @@ TEST(PoolClose, WakesWaitersWithTheClosedText) {
 }
 
 TEST(ShowDatabases, ListsWhatTheServerListsInItsOrder) {
-  test::admin_sql("DROP DATABASE IF EXISTS pool_zz_list; CREATE DATABASE pool_zz_list");
+  const std::string db = own_db("pool_zz_list");
+  test::admin_sql(with_db("DROP DATABASE IF EXISTS @db; CREATE DATABASE @db", db));
   Pool pool = open_pool();
   Result<std::vector<std::string>> names = show_databases(pool);
   ASSERT_TRUE(names.ok()) << names.error();
@@ -372,8 +388,8 @@ TEST(ShowDatabases, ListsWhatTheServerListsInItsOrder) {
   }
   EXPECT_EQ(*names, want);
   EXPECT_NE(std::find(names->begin(), names->end(), "information_schema"), names->end());
-  EXPECT_NE(std::find(names->begin(), names->end(), "pool_zz_list"), names->end());
-  test::admin_sql("DROP DATABASE pool_zz_list");
+  EXPECT_NE(std::find(names->begin(), names->end(), db), names->end());
+  test::admin_sql(with_db("DROP DATABASE @db", db));
 }
 
 }  // namespace

@@ -36,7 +36,8 @@ namespace {
 std::once_flag g_library_once;
 
 void init_client_library() {
-  // mysql_init() would do this lazily, but not safely from several threads at once.
+  // mysql_init() would do this lazily, but not safely from several threads at
+  // once. mysql_thread_init/end are no-ops in libmariadb 3, so workers skip them.
   std::call_once(g_library_once, [] { mysql_library_init(0, nullptr, nullptr); });
 }
 
@@ -437,6 +438,8 @@ Result<Pool> Pool::create(const ConnectionConfig& cfg, PoolOptions options) {
   if (!first.ok()) return first.take_error();
   return pool;
 }
+
+Result<Pool> create_pool(const ConnectionConfig& cfg) { return Pool::create(cfg); }
 
 Result<PooledConnection> Pool::acquire() const { return impl_->acquire(); }
 

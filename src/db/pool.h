@@ -113,4 +113,8 @@ class Pool {
   std::shared_ptr<PoolImpl> impl_;
 };
 
+// A new pool for `cfg` with the standard limits and its first connection
+// opened; the client's error text otherwise.
+Result<Pool> create_pool(const ConnectionConfig& cfg);
+
 }  // namespace vdb
