@@ -372,6 +372,38 @@ TEST_F(QueryTest, AFailingSecondStatementAnswersOnlyItsErrorAndKeepsTheFirstChan
   for (int i = 0; i < 4; ++i) EXPECT_EQ(ok("execute_raw", {{"sql", "DO 1; DO 2"}})["message"], "OK");
 }
 
+TEST_F(QueryTest, ATransactionLeftOpenByAFailedTextDoesNotReachTheNextCall) {
+  admin("CREATE TABLE query_t.txn (n INT) ENGINE=InnoDB");
+  PoolOptions one;
+  one.max_connections = 1;  // the next call gets the very same connection
+  Pool single = open_pool(one);
+  {
+    std::lock_guard<std::mutex> lock(core_->state().slot_mu);
+    core_->state().slot = single;
+  }
+  EXPECT_FALSE(run("execute_write", {{"sql", "START TRANSACTION; INSERT INTO query_t.txn VALUES (5); SELEC 1"}}).ok());
+  Json after = ok("execute", {{"sql", "SELECT @@in_transaction AS t, (SELECT COUNT(*) FROM query_t.txn) AS n"}});
+  EXPECT_EQ(after[0]["rows"], Json::parse(R"([["0","0"]])"));
+  single.close();
+}
+
+TEST_F(QueryTest, CommandsRunOnThePoolThatConnectPutsInTheSlot) {
+  {
+    std::lock_guard<std::mutex> lock(core_->state().slot_mu);
+    core_->state().slot.reset();
+  }
+  ConnectionConfig cfg = test::test_server();
+  cfg.defaultDb = kDb;
+  Json payload = {{"cfg", {{"name", "t"}, {"host", cfg.host}, {"port", cfg.port}, {"user", cfg.user},
+                           {"password", cfg.password}, {"defaultDb", cfg.defaultDb}}}};
+  ASSERT_TRUE(core_->run_command("connect", to_compact(payload)).ok());
+  // Without `db` the statements run in the connection's default database.
+  EXPECT_EQ(ok("execute", {{"sql", "SELECT COUNT(*) FROM nums"}})[0]["rows"][0][0], "4");
+  EXPECT_EQ(ok("count_rows", {{"db", "query_t"}, {"table", "nums"}}), 4);
+  ASSERT_TRUE(core_->run_command("disconnect", "{}").ok());
+  EXPECT_EQ(err("browse", {{"db", "query_t"}, {"table", "nums"}, {"limit", 1}, {"offset", 0}}), "not connected");
+}
+
 TEST_F(QueryTest, DatabaseArgument) {
   EXPECT_EQ(ok("execute", {{"sql", "SELECT COUNT(*) AS n FROM nums"}, {"db", "query_t"}})[0]["rows"][0][0], "4");
   EXPECT_EQ(ok("execute", {{"sql", "SELECT n FROM `we``ird`"}, {"db", "query_t`b"}})[0]["rows"][0][0], "7");
