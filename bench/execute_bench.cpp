@@ -5,8 +5,8 @@
 //
 //   execute_bench [runs]        needs VDB_TEST_MYSQL_HOST/PORT/USER/PASSWORD
 //
-// The table query_bench.rows200k (INT, INT, CHAR(120), CHAR(60)) is created on
-// first use and kept for later runs.
+// The table query_bench.rows200k (INT, INT, CHAR(120), CHAR(60)) is created at
+// the start and dropped at the end (the test server is shared).
 #include <mysql.h>
 #include <spawn.h>
 #include <sys/resource.h>
@@ -50,7 +50,7 @@ vdb::ConnectionConfig server() {
   return c;
 }
 
-void setup_table() {
+void admin(const char* sql) {
   vdb::ConnectionConfig c = server();
   MYSQL* m = mysql_init(nullptr);
   if (mysql_real_connect(m, c.host.c_str(), c.user.c_str(), c.password.c_str(), nullptr, c.port, nullptr,
@@ -58,15 +58,8 @@ void setup_table() {
     std::fprintf(stderr, "connect: %s\n", mysql_error(m));
     std::exit(1);
   }
-  const char* sql =
-      "CREATE DATABASE IF NOT EXISTS query_bench;"
-      "CREATE TABLE IF NOT EXISTS query_bench.rows200k (a INT, b INT, c CHAR(120), d CHAR(60))"
-      " CHARACTER SET utf8mb4;"
-      "INSERT INTO query_bench.rows200k SELECT seq, seq * 7, RPAD(CONCAT('row ', seq, ' '), 120, 'abcdefgh'),"
-      " RPAD(CONCAT('d', seq), 60, 'xyz') FROM query_bench.seq_1_to_200000"
-      " WHERE (SELECT COUNT(*) FROM query_bench.rows200k) = 0";
   if (mysql_query(m, sql) != 0) {
-    std::fprintf(stderr, "setup: %s\n", mysql_error(m));
+    std::fprintf(stderr, "%s: %s\n", sql, mysql_error(m));
     std::exit(1);
   }
   do {
@@ -74,10 +67,20 @@ void setup_table() {
     if (r != nullptr) mysql_free_result(r);
   } while (mysql_next_result(m) == 0);
   if (mysql_errno(m) != 0) {
-    std::fprintf(stderr, "setup: %s\n", mysql_error(m));
+    std::fprintf(stderr, "%s: %s\n", sql, mysql_error(m));
     std::exit(1);
   }
   mysql_close(m);
+}
+
+void setup_table() {
+  admin(
+      "CREATE DATABASE IF NOT EXISTS query_bench;"
+      "CREATE TABLE IF NOT EXISTS query_bench.rows200k (a INT, b INT, c CHAR(120), d CHAR(60))"
+      " CHARACTER SET utf8mb4;"
+      "INSERT INTO query_bench.rows200k SELECT seq, seq * 7, RPAD(CONCAT('row ', seq, ' '), 120, 'abcdefgh'),"
+      " RPAD(CONCAT('d', seq), 60, 'xyz') FROM query_bench.seq_1_to_200000"
+      " WHERE (SELECT COUNT(*) FROM query_bench.rows200k) = 0");
 }
 
 class QuietHost : public vdb::ShellHost {
@@ -207,6 +210,7 @@ int main(int argc, char** argv) {
     bytes = n.bytes;
     std::printf("run %d: native %.1f ms %.1f MB | cli %.1f ms %.1f MB\n", i + 1, n.ms, n.peak_mb, c.ms, c.peak_mb);
   }
+  admin("DROP DATABASE query_bench");
   const double answer_mb = bytes / (1024.0 * 1024.0);
   const double nm = median(n_ms), nr = median(n_mb), cm = median(c_ms), cr = median(c_mb);
   std::printf("\nmedian of %d runs, 200000 rows x 4 columns\n", runs);
