@@ -1,4 +1,5 @@
 #include "db/cell_render.h"
+#include "types/json.h"
 
 #include <gtest/gtest.h>
 

@@ -19,6 +19,8 @@ enum class Render : uint8_t {
   Other,   // a type no rendering names: text unchanged
 };
 
+bool utf8_ok(std::string_view bytes);
+
 bool is_binary(const ColumnDesc& c) { return c.charset == kBinaryCharset; }
 
 Render render_of(const ColumnDesc& c) {
@@ -59,7 +61,7 @@ constexpr std::string_view kUnreadable = "<unreadable>";
 // The fallback chain for a value its type's reading could not take.
 std::string_view fallback(const ColumnDesc& c, const CellValue& v, std::string& scratch) {
   if (v.kind != CellValue::Kind::Bytes || !readable_as_bytes(c)) return kUnreadable;
-  if (!is_binary(c) && is_valid_utf8(v.bytes)) return v.bytes;
+  if (!is_binary(c) && utf8_ok(v.bytes)) return v.bytes;
   scratch.clear();
   append_utf8_lossy(scratch, v.bytes);
   return scratch;
@@ -195,7 +197,7 @@ bool write_decimal(std::string_view s, std::string& out) {
   while (!int_part.empty() && int_part[0] == '0') int_part.remove_prefix(1);
   const size_t lead = frac.find_first_not_of('0');
   if (int_part.empty() && lead == std::string_view::npos) {
-    out = "0";
+    out.push_back('0');
     return true;
   }
   if (neg) out += '-';
@@ -406,7 +408,7 @@ std::string_view render_cell_text(const ColumnDesc& c, const CellValue& v, std::
       break;  // the fallback chain is exactly the text reading
     case Render::Binary:
       if (v.kind == CellValue::Kind::Bytes) {
-        if (is_valid_utf8(v.bytes)) return v.bytes;
+        if (utf8_ok(v.bytes)) return v.bytes;
         scratch = hex_preview(v.bytes);
         return scratch;
       }
@@ -472,9 +474,8 @@ size_t utf8_sequence(std::string_view s, size_t i, size_t& maximal) {
   return need + 1;
 }
 
-}  // namespace
-
-bool is_valid_utf8(std::string_view bytes) {
+// True when `bytes` is well-formed UTF-8.
+bool utf8_ok(std::string_view bytes) {
   size_t i = 0;
   const size_t n = bytes.size();
   while (i < n) {
@@ -498,6 +499,8 @@ bool is_valid_utf8(std::string_view bytes) {
   }
   return true;
 }
+
+}  // namespace
 
 void append_utf8_lossy(std::string& out, std::string_view bytes) {
   size_t i = 0;

@@ -7,26 +7,17 @@
 #include <memory>
 
 #include "db/cell_render.h"
+#include "db/client_error.h"
 #include "db/sql_text.h"
 
 namespace vdb {
 
 namespace {
 
-std::string format_error(unsigned code, const char* state, const char* message) {
-  if (code >= 2000 && code < 3000) return std::string("error communicating with database: ") + message;
-  std::string out = "error returned from database: " + std::to_string(code);
-  if (state != nullptr && state[0] != '\0' && std::strcmp(state, "00000") != 0) {
-    out += " (";
-    out += state;
-    out += ")";
-  }
-  out += ": ";
-  out += message;
-  return out;
+// The client's own errors (lost link, out of sync) leave the connection unfit for reuse.
+bool is_client_error(unsigned code) {
+  return (code >= CR_MIN_ERROR && code <= CR_MAX_ERROR) || (code >= CER_MIN_ERROR && code <= CER_MAX_ERROR);
 }
-
-bool is_client_error(unsigned code) { return code >= 2000 && code < 3000; }
 
 ColumnDesc desc_of(const MYSQL_FIELD& f) {
   return ColumnDesc{static_cast<int>(f.type), f.flags, f.length, f.charsetnr};
@@ -171,22 +162,31 @@ struct ResultDeleter {
 };
 using ResultPtr = std::unique_ptr<MYSQL_RES, ResultDeleter>;
 
+// The error of a failed statement call. Some failures while rows are read
+// (an error packet in place of a row) are recorded on the connection only.
+std::string stmt_failure(MYSQL_STMT* stmt) {
+  if (mysql_stmt_errno(stmt) == 0 && stmt->mysql != nullptr && mysql_errno(stmt->mysql) != 0) {
+    return mysql_error_text(stmt->mysql);
+  }
+  return stmt_error_text(stmt);
+}
+
 // Fetches every row of the statement's current result set into `shaper`.
 Status fetch_binary_result_set(MYSQL_STMT* stmt, RowShaper& shaper) {
   ResultPtr meta(mysql_stmt_result_metadata(stmt));
-  if (!meta) return Error{statement_error_text(stmt)};
+  if (!meta) return Error{stmt_failure(stmt)};
   const unsigned n = mysql_num_fields(meta.get());
   const MYSQL_FIELD* fields = mysql_fetch_fields(meta.get());
   std::vector<BoundColumn> cols(n);
   std::vector<MYSQL_BIND> binds(n);
   for (unsigned k = 0; k < n; ++k) setup_bind(fields[k], cols[k], binds[k]);
-  if (mysql_stmt_bind_result(stmt, binds.data()) != 0) return Error{statement_error_text(stmt)};
+  if (mysql_stmt_bind_result(stmt, binds.data()) != 0) return Error{stmt_error_text(stmt)};
   shaper.begin_result_set(fields, n);
   std::vector<CellValue> values(n);
   for (;;) {
     int rc = mysql_stmt_fetch(stmt);
     if (rc == MYSQL_NO_DATA) break;
-    if (rc == 1) return Error{statement_error_text(stmt)};
+    if (rc == 1) return Error{stmt_failure(stmt)};
     bool rebind = false;
     for (unsigned k = 0; k < n; ++k) {
       BoundColumn& c = cols[k];
@@ -196,13 +196,13 @@ Status fetch_binary_result_set(MYSQL_STMT* stmt, RowShaper& shaper) {
         c.buffer.resize(c.length);
         binds[k].buffer = c.buffer.data();
         binds[k].buffer_length = c.buffer.size();
-        if (mysql_stmt_fetch_column(stmt, &binds[k], k, 0) != 0) return Error{statement_error_text(stmt)};
+        if (mysql_stmt_fetch_column(stmt, &binds[k], k, 0) != 0) return Error{stmt_error_text(stmt)};
         rebind = true;
       }
       values[k] = value_of(c);
     }
     shaper.add_row(values.data());
-    if (rebind && mysql_stmt_bind_result(stmt, binds.data()) != 0) return Error{statement_error_text(stmt)};
+    if (rebind && mysql_stmt_bind_result(stmt, binds.data()) != 0) return Error{stmt_error_text(stmt)};
   }
   return {};
 }
@@ -215,7 +215,7 @@ Status fetch_binary_results(MYSQL_STMT* stmt, RowShaper& shaper) {
       if (!st.ok()) return st;
     }
     int rc = mysql_stmt_next_result(stmt);
-    if (rc > 0) return Error{statement_error_text(stmt)};
+    if (rc > 0) return Error{stmt_failure(stmt)};
     if (rc < 0) return {};
   }
 }
@@ -272,7 +272,7 @@ Result<StatementOutcome> run_prepared(PooledConnection& conn, const std::string&
       conn.evict(sql);
       continue;
     }
-    std::string err = statement_error_text(stmt);
+    std::string err = stmt_error_text(stmt);
     settle_after_failure(conn, stmt);
     return Error{err};
   }
@@ -295,7 +295,7 @@ Result<StatementOutcome> run_prepared(PooledConnection& conn, const std::string&
 Result<uint64_t> run_text(PooledConnection& conn, std::string_view sql, RowShaper& shaper) {
   MYSQL* m = conn.mysql();
   if (mysql_real_query(m, sql.data(), sql.size()) != 0) {
-    std::string err = client_error_text(m);
+    std::string err = mysql_error_text(m);
     if (is_client_error(mysql_errno(m))) conn.discard();
     return Error{err};
   }
@@ -305,7 +305,7 @@ Result<uint64_t> run_text(PooledConnection& conn, std::string_view sql, RowShape
     if (mysql_field_count(m) > 0) {
       ResultPtr res(mysql_use_result(m));
       if (!res) {
-        std::string err = client_error_text(m);
+        std::string err = mysql_error_text(m);
         settle_after_failure(conn, nullptr);
         return Error{err};
       }
@@ -321,7 +321,7 @@ Result<uint64_t> run_text(PooledConnection& conn, std::string_view sql, RowShape
         shaper.add_row(values.data());
       }
       if (mysql_errno(m) != 0) {
-        std::string err = client_error_text(m);
+        std::string err = mysql_error_text(m);
         res.reset();
         settle_after_failure(conn, nullptr);
         return Error{err};
@@ -331,7 +331,7 @@ Result<uint64_t> run_text(PooledConnection& conn, std::string_view sql, RowShape
     }
     int rc = mysql_next_result(m);
     if (rc > 0) {
-      std::string err = client_error_text(m);
+      std::string err = mysql_error_text(m);
       settle_after_failure(conn, nullptr);
       return Error{err};
     }
@@ -350,14 +350,6 @@ class QueryResultSink : public ResultSink {
 };
 
 }  // namespace
-
-std::string client_error_text(MYSQL* mysql) {
-  return format_error(mysql_errno(mysql), mysql_sqlstate(mysql), mysql_error(mysql));
-}
-
-std::string statement_error_text(MYSQL_STMT* stmt) {
-  return format_error(mysql_stmt_errno(stmt), mysql_stmt_sqlstate(stmt), mysql_stmt_error(stmt));
-}
 
 std::string rows_returned_message(uint64_t rows) { return std::to_string(rows) + " row(s) returned"; }
 

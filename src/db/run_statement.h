@@ -58,12 +58,4 @@ std::string rows_returned_message(uint64_t rows);
 // "OK — N row(s) affected".
 std::string rows_affected_message(uint64_t rows);
 
-// The text of the client's last error on `mysql`, in the form the page shows:
-// "error returned from database: CODE (STATE): MESSAGE" for the server's errors,
-// "error communicating with database: MESSAGE" for the client's own.
-std::string client_error_text(MYSQL* mysql);
-
-// The same for a prepared statement's last error.
-std::string statement_error_text(MYSQL_STMT* stmt);
-
 }  // namespace vdb

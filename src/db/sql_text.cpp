@@ -124,7 +124,12 @@ std::string escape_ident(std::string_view name) {
   return out;
 }
 
-std::string quote_ident(std::string_view name) { return "`" + escape_ident(name) + "`"; }
+std::string quote_ident(std::string_view name) {
+  std::string out(1, '`');
+  out += escape_ident(name);
+  out.push_back('`');
+  return out;
+}
 
 std::vector<std::string_view> split_statements(std::string_view sql) {
   // Every character that matters here is ASCII, and no byte of a multi-byte UTF-8
