@@ -229,8 +229,6 @@ TEST(ShellPlugins, LinkClicksGoToTheSystemHandlerByTheRule) {
       a.href = )") + js_text(c.href) + "; a.target = " + js_text(c.target) + R"(;
       a.textContent = 'link';
       document.body.appendChild(a);
-      // Stop the webview's own handling so the page stays where it is.
-      const stop = e => e.preventDefault();
       const ev = new MouseEvent('click', Object.assign({bubbles: true, cancelable: true}, )" +
                                c.init + R"());
       a.dispatchEvent(ev);
