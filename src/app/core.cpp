@@ -6,6 +6,7 @@
 
 #include "app/commands/commands.h"
 #include "crypto/secret_cipher.h"
+#include "types/file_io.h"
 
 namespace vdb {
 
@@ -23,8 +24,7 @@ std::filesystem::path default_data_dir() {
 
 Result<std::unique_ptr<Core>> Core::start(const std::filesystem::path& data_dir, ShellHost& host,
                                           size_t worker_threads) {
-  std::error_code ec;
-  std::filesystem::create_directories(data_dir, ec);  // failures show up in later file reads
+  create_private_dirs(data_dir);  // failures show up in later file reads
   Result<SecretCipher> cipher = load_or_create_key(data_dir);
   if (!cipher.ok()) return Error{"init encryption key: " + cipher.error()};
 

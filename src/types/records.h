@@ -5,12 +5,17 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "types/json.h"
 #include "types/result.h"
 
 namespace vdb {
+
+// The default AI service base URL: https, the provider host chosen at build
+// time, then "/compatible-mode/v1".
+std::string default_ai_base_url();
 
 struct ConnectionConfig {
   std::string name;
@@ -37,7 +42,7 @@ struct AppSettings {
   bool showRightPanel = true;
   double sidebarWidth = 270.0;
   double rightPanelWidth = 250.0;
-  std::string aiBaseUrl;  // default comes from default_ai_base_url()
+  std::string aiBaseUrl = default_ai_base_url();
   std::string aiApiKey;
   std::string aiModel = "qwen-plus";
 };
@@ -136,5 +141,45 @@ struct CharsetCatalog {
   std::vector<CharsetInfo> charsets;
   std::vector<CollationInfo> collations;
 };
+
+// Writers: every member in declared order, absent optional values as null.
+// Serialize with to_compact (results, events) or to_pretty (data files).
+Json to_json(const ConnectionConfig& r);
+Json to_json(const StoredConnection& r);
+Json to_json(const AppSettings& r);
+Json to_json(const QueryResult& r);
+Json to_json(const ColumnInfo& r);
+Json to_json(const TableMeta& r);
+Json to_json(const IndexInfo& r);
+Json to_json(const ForeignKeyInfo& r);
+Json to_json(const Routine& r);
+Json to_json(const TriggerInfo& r);
+Json to_json(const CharsetInfo& r);
+Json to_json(const CollationInfo& r);
+Json to_json(const ObjectList& r);
+Json to_json(const TableOptions& r);
+Json to_json(const DatabaseInfo& r);
+Json to_json(const CharsetCatalog& r);
+
+// A list of records as a JSON array, in order.
+template <typename T>
+Json to_json(const std::vector<T>& list) {
+  Json out = Json::array();
+  for (const T& r : list) out.push_back(to_json(r));
+  return out;
+}
+
+// Readers from a parsed value (object or array form). Each gives the whole
+// record or the reader's one error text; a failed read yields no part of one.
+Result<ConnectionConfig> read_connection_config(const Json& v);
+Result<StoredConnection> read_stored_connection(const Json& v);
+Result<AppSettings> read_app_settings(const Json& v);
+Result<Routine> read_routine(const Json& v);
+
+// Readers of the data files' text: the whole text must be one JSON value
+// (whitespace around it allowed). Fail on text that is not JSON, on a member
+// given twice, and on any record that does not read.
+Result<std::vector<StoredConnection>> read_stored_connections_text(std::string_view text);
+Result<AppSettings> read_app_settings_text(std::string_view text);
 
 }  // namespace vdb

@@ -1,0 +1,293 @@
+#include "shell/app_shell.h"
+
+#include <atomic>
+#include <utility>
+
+#include "shell/embedded_files.h"
+#include "shell/page_scripts.h"
+#include "types/json.h"
+
+namespace vdb::shell {
+namespace {
+
+std::string json_string(std::string_view text) {
+  std::string out;
+  append_json_string(out, text);
+  return out;
+}
+
+// The text the bridge script turns into a resolved or rejected promise.
+std::string envelope(bool ok, const std::string& body) {
+  if (ok) return "{\"ok\":true,\"value\":" + body + "}";
+  return "{\"ok\":false,\"error\":" + json_string(body) + "}";
+}
+
+// Runs `fn` on the GTK main loop: at once when called there, else queued.
+void on_main_loop(std::function<void()> fn) {
+  auto* job = new std::function<void()>(std::move(fn));
+  g_main_context_invoke_full(
+      nullptr, G_PRIORITY_DEFAULT,
+      [](gpointer data) -> gboolean {
+        (*static_cast<std::function<void()>*>(data))();
+        return G_SOURCE_REMOVE;
+      },
+      job, [](gpointer data) { delete static_cast<std::function<void()>*>(data); });
+}
+
+// Answers one page call exactly once. The WebKit objects may be touched only on
+// the main thread, so both the answer and a never-answered call's fallback go
+// through the main loop, which also releases them there.
+class PendingReply {
+ public:
+  PendingReply(WebKitScriptMessageReply* reply, JSCContext* js)
+      : reply_(webkit_script_message_reply_ref(reply)), js_(JSC_CONTEXT(g_object_ref(js))) {}
+
+  ~PendingReply() {
+    if (!answered_.exchange(true)) send(reply_, js_, envelope(false, "internal error: the call was dropped"));
+  }
+
+  void answer(bool ok, std::string body) {
+    if (answered_.exchange(true)) return;
+    send(reply_, js_, envelope(ok, body));
+  }
+
+ private:
+  static void send(WebKitScriptMessageReply* reply, JSCContext* js, std::string text) {
+    on_main_loop([reply, js, text = std::move(text)] {
+      JSCValue* value = jsc_value_new_string(js, text.c_str());
+      webkit_script_message_reply_return_value(reply, value);
+      g_object_unref(value);
+      webkit_script_message_reply_unref(reply);
+      g_object_unref(js);
+    });
+  }
+
+  WebKitScriptMessageReply* reply_;
+  JSCContext* js_;
+  std::atomic<bool> answered_{false};
+};
+
+}  // namespace
+
+AppShell::AppShell(ShellOptions options)
+    : options_(std::move(options)), self_(std::make_shared<AppShell*>(this)) {}
+
+Result<std::unique_ptr<AppShell>> AppShell::create(const AppContext& ctx, ShellOptions options) {
+  std::unique_ptr<AppShell> shell(new AppShell(std::move(options)));
+
+  // The setup hook runs before any page can call a command.
+  Result<std::unique_ptr<Core>> core = Core::start(shell->options_.data_dir, *shell);
+  if (!core.ok()) return core.take_error();
+  shell->core_ = std::move(core).value();
+
+  // Website data (local storage above all) lives with the program's other data.
+  const std::string base = (shell->options_.data_dir / "webview").string();
+  const std::string cache = (shell->options_.data_dir / "webview" / "cache").string();
+  WebKitWebsiteDataManager* data = webkit_website_data_manager_new(
+      "base-data-directory", base.c_str(), "base-cache-directory", cache.c_str(), nullptr);
+  shell->web_context_ = webkit_web_context_new_with_website_data_manager(data);
+  g_object_unref(data);
+  webkit_web_context_register_uri_scheme(shell->web_context_, kScheme, &AppShell::serve, shell.get(), nullptr);
+  WebKitSecurityManager* security = webkit_web_context_get_security_manager(shell->web_context_);
+  // Secure: module scripts, crypto and storage behave as on https. CORS-enabled:
+  // the page's crossorigin module scripts and fonts may be fetched.
+  webkit_security_manager_register_uri_scheme_as_secure(security, kScheme);
+  webkit_security_manager_register_uri_scheme_as_cors_enabled(security, kScheme);
+
+  shell->main_scripts_ = webkit_user_content_manager_new();
+  for (const char* source : {kBridgeScript, kLinkClickScript}) {
+    WebKitUserScript* script = webkit_user_script_new(source, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                                      WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+    webkit_user_content_manager_add_script(shell->main_scripts_, script);
+    webkit_user_script_unref(script);
+  }
+  const std::string signal = std::string("script-message-with-reply-received::") + kInvokeHandler;
+  g_signal_connect(shell->main_scripts_, signal.c_str(), G_CALLBACK(&AppShell::on_script_message), shell.get());
+  webkit_user_content_manager_register_script_message_handler_with_reply(shell->main_scripts_, kInvokeHandler,
+                                                                         nullptr);
+
+  for (const WindowConfig& w : ctx.windows) shell->create_window(w);
+  shell->plugins_ = std::make_unique<Plugins>(shell->window("main"), shell->options_.seam);
+  return shell;
+}
+
+AppShell::~AppShell() {
+  *self_ = nullptr;
+  for (auto& [label, w] : windows_) {
+    g_signal_handlers_disconnect_by_data(w.window, this);
+    gtk_widget_destroy(GTK_WIDGET(w.window));
+  }
+  windows_.clear();
+  core_.reset();  // joins the workers; answers still queued find no page and are dropped
+  plugins_.reset();
+  if (main_scripts_ != nullptr) {
+    g_signal_handlers_disconnect_by_data(main_scripts_, this);
+    webkit_user_content_manager_unregister_script_message_handler(main_scripts_, kInvokeHandler);
+    g_object_unref(main_scripts_);
+  }
+  if (web_context_ != nullptr) g_object_unref(web_context_);
+}
+
+void AppShell::create_window(const WindowConfig& c) {
+  GtkWindow* win = GTK_WINDOW(gtk_window_new(GTK_WINDOW_TOPLEVEL));
+  if (c.title) gtk_window_set_title(win, c.title->c_str());
+  gtk_window_set_default_size(win, c.width, c.height);
+  if (c.min_width || c.min_height) {
+    GdkGeometry hints{};
+    hints.min_width = c.min_width.value_or(0);
+    hints.min_height = c.min_height.value_or(0);
+    gtk_window_set_geometry_hints(win, nullptr, &hints, GDK_HINT_MIN_SIZE);
+  }
+  gtk_window_set_resizable(win, c.resizable);
+  gtk_window_set_decorated(win, c.decorations);
+  gtk_window_set_keep_above(win, c.always_on_top);
+  if (c.centered) gtk_window_set_position(win, GTK_WIN_POS_CENTER);
+
+  const bool is_main = c.label == "main";
+  WebKitUserContentManager* scripts = is_main ? main_scripts_ : webkit_user_content_manager_new();
+  auto* view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", web_context_,
+                                            "user-content-manager", scripts, nullptr));
+  if (!is_main) g_object_unref(scripts);
+  // A non-resizable window takes its content's size, not its default size.
+  if (!c.resizable) gtk_widget_set_size_request(GTK_WIDGET(view), c.width, c.height);
+  // The page offers its own menus; the webview's (reload, inspect) is not for users.
+  g_signal_connect(view, "context-menu", G_CALLBACK(+[](WebKitWebView*, WebKitContextMenu*, GdkEvent*,
+                                                        WebKitHitTestResult*, gpointer) -> gboolean { return TRUE; }),
+                   nullptr);
+  gtk_container_add(GTK_CONTAINER(win), GTK_WIDGET(view));
+  gtk_widget_show(GTK_WIDGET(view));
+
+  g_object_set_data_full(G_OBJECT(win), "vdb-label", g_strdup(c.label.c_str()), g_free);
+  g_signal_connect(win, "destroy", G_CALLBACK(+[](GtkWidget* w, gpointer self) {
+                     static_cast<AppShell*>(self)->on_window_destroyed(
+                         static_cast<const char*>(g_object_get_data(G_OBJECT(w), "vdb-label")));
+                   }),
+                   this);
+  windows_[c.label] = Window{win, view};
+  webkit_web_view_load_uri(view, (std::string(kOrigin) + c.page).c_str());
+  if (c.visible) gtk_widget_show(GTK_WIDGET(win));
+}
+
+void AppShell::on_window_destroyed(const std::string& label) {
+  windows_.erase(label);
+  if (!windows_.empty()) return;
+  if (options_.on_all_windows_closed) {
+    options_.on_all_windows_closed();
+  } else if (gtk_main_level() > 0) {
+    gtk_main_quit();
+  }
+}
+
+GtkWindow* AppShell::window(std::string_view label) const {
+  auto it = windows_.find(label);
+  return it == windows_.end() ? nullptr : it->second.window;
+}
+
+WebKitWebView* AppShell::webview(std::string_view label) const {
+  auto it = windows_.find(label);
+  return it == windows_.end() ? nullptr : it->second.view;
+}
+
+void AppShell::emit(std::string_view name, std::string payload_json) {
+  std::string script = "window.__velmora&&window.__velmora.__deliver(" + json_string(name) + "," +
+                       json_string(payload_json) + ")";
+  on_main_loop([self = self_, script = std::move(script)] {
+    if (*self == nullptr) return;
+    if (WebKitWebView* view = (*self)->webview("main")) {
+      webkit_web_view_evaluate_javascript(view, script.c_str(), -1, nullptr, nullptr, nullptr, nullptr, nullptr);
+    }
+  });
+}
+
+bool AppShell::close_window(std::string_view label) {
+  if (window(label) == nullptr) return false;
+  // Queued, as a close request from the window manager would be.
+  g_idle_add_full(
+      G_PRIORITY_DEFAULT,
+      [](gpointer data) -> gboolean {
+        auto* job = static_cast<std::pair<std::shared_ptr<AppShell*>, std::string>*>(data);
+        if (*job->first != nullptr) {
+          if (GtkWindow* w = (*job->first)->window(job->second)) gtk_window_close(w);
+        }
+        return G_SOURCE_REMOVE;
+      },
+      new std::pair<std::shared_ptr<AppShell*>, std::string>(self_, std::string(label)),
+      [](gpointer data) { delete static_cast<std::pair<std::shared_ptr<AppShell*>, std::string>*>(data); });
+  return true;
+}
+
+bool AppShell::show_window(std::string_view label) {
+  GtkWindow* w = window(label);
+  if (w == nullptr) return false;
+  gtk_widget_show(GTK_WIDGET(w));
+  return true;
+}
+
+bool AppShell::focus_window(std::string_view label) {
+  GtkWindow* w = window(label);
+  if (w == nullptr) return false;
+  gtk_window_present(w);
+  return true;
+}
+
+void AppShell::serve(WebKitURISchemeRequest* request, gpointer) {
+  const std::string uri = webkit_uri_scheme_request_get_uri(request);
+  const char* raw_path = webkit_uri_scheme_request_get_path(request);
+  std::string path = raw_path != nullptr && raw_path[0] != '\0' ? raw_path : "/";
+  if (path == "/") path = "/index.html";
+  const std::string prefix = std::string(kOrigin) + "/";
+  const EmbeddedFile* file = uri.compare(0, prefix.size(), prefix) == 0 ? find_embedded(path) : nullptr;
+  if (file == nullptr) {
+    GError* error = g_error_new(G_IO_ERROR, G_IO_ERROR_NOT_FOUND, "%s not found", uri.c_str());
+    webkit_uri_scheme_request_finish_error(request, error);
+    g_error_free(error);
+    return;
+  }
+  GInputStream* stream = g_memory_input_stream_new_from_data(file->data, static_cast<gssize>(file->size), nullptr);
+  WebKitURISchemeResponse* response = webkit_uri_scheme_response_new(stream, static_cast<gint64>(file->size));
+  webkit_uri_scheme_response_set_status(response, 200, "OK");
+  webkit_uri_scheme_response_set_content_type(response, content_type_for(path));
+  webkit_uri_scheme_request_finish_with_response(request, response);
+  g_object_unref(response);
+  g_object_unref(stream);
+}
+
+void AppShell::on_invoke(JSCValue* message, WebKitScriptMessageReply* reply) {
+  auto pending = std::make_shared<PendingReply>(reply, jsc_value_get_context(message));
+  Reply answer = [pending](bool ok, std::string body) { pending->answer(ok, std::move(body)); };
+
+  // Only the embedded page may call commands: a site the main window was sent
+  // to by a plain link must not reach the database or the files.
+  WebKitWebView* main = webview("main");
+  const char* page = main != nullptr ? webkit_web_view_get_uri(main) : nullptr;
+  const std::string prefix = std::string(kOrigin) + "/";
+  if (page == nullptr || std::string_view(page).substr(0, prefix.size()) != prefix) {
+    return answer(false, "commands are only available to the application page");
+  }
+
+  std::string cmd;
+  Json args = Json::object();
+  if (jsc_value_is_string(message)) {
+    char* text = jsc_value_to_string(message);
+    Result<Json> parsed = parse_json(text);
+    g_free(text);
+    if (parsed.ok() && parsed.value().is_object() && parsed.value().contains("cmd") &&
+        parsed.value()["cmd"].is_string()) {
+      cmd = parsed.value()["cmd"].get<std::string>();
+      if (parsed.value().contains("args")) args = parsed.value()["args"];
+    }
+  }
+  if (cmd.empty()) return answer(false, "invalid invoke message");
+
+  if (plugins_->handle(cmd, args, answer)) return;
+  if (core_->dispatch(cmd, to_compact(args), answer)) return;
+  answer(false, command_not_found(cmd));
+}
+
+gboolean AppShell::on_script_message(WebKitUserContentManager*, JSCValue* message, WebKitScriptMessageReply* reply,
+                                     gpointer self) {
+  static_cast<AppShell*>(self)->on_invoke(message, reply);
+  return TRUE;  // answered, now or later, by PendingReply
+}
+
+}  // namespace vdb::shell

@@ -1,0 +1,266 @@
+// The window shell under a real display: windows, the embedded page, the
+// invoke channel, events, the plugin operations and their path rule.
+#include <gtest/gtest.h>
+#include <gtk/gtk.h>
+
+#include <fstream>
+#include <thread>
+
+#include "tests/shell/harness.h"
+
+namespace vdb::test {
+namespace {
+
+std::string js_text(const std::string& s) {
+  std::string out;
+  append_json_string(out, s);
+  return out;
+}
+
+TEST(ShellWindows, SplashFirstMainOnlyAfterCloseSplashscreen) {
+  Harness h;
+  EXPECT_TRUE(h.window_visible("splashscreen"));
+  EXPECT_FALSE(h.window_visible("main"));
+
+  GtkWindow* splash = h.shell().window("splashscreen");
+  ASSERT_NE(splash, nullptr);
+  EXPECT_FALSE(gtk_window_get_resizable(splash));
+  EXPECT_FALSE(gtk_window_get_decorated(splash));
+  int w = 0, hgt = 0;
+  gtk_window_get_size(splash, &w, &hgt);
+  EXPECT_EQ(w, 440);
+  EXPECT_EQ(hgt, 280);
+
+  GtkWindow* main = h.shell().window("main");
+  ASSERT_NE(main, nullptr);
+  EXPECT_STREQ(gtk_window_get_title(main), "VelmoraDB");
+  EXPECT_TRUE(gtk_window_get_resizable(main));
+  gtk_window_get_default_size(main, &w, &hgt);
+  EXPECT_EQ(w, 1280);
+  EXPECT_EQ(hgt, 820);
+
+  // The page in the hidden main window is already running.
+  ASSERT_TRUE(h.wait_for("window.__velmora !== undefined"));
+  ASSERT_TRUE(h.screenshot_screen("shell-splash").ok());
+  EXPECT_FALSE(h.window_visible("main"));
+
+  Result<Json> r = h.invoke("close_splashscreen");
+  ASSERT_TRUE(r.ok()) << r.error();
+  EXPECT_EQ(r.value(), nullptr);
+  EXPECT_TRUE(h.window_visible("main"));
+  ASSERT_TRUE(h.pump_until([&] { return h.shell().window("splashscreen") == nullptr; }));
+
+  // A second call finds no splash window and still answers null.
+  r = h.invoke("close_splashscreen");
+  ASSERT_TRUE(r.ok()) << r.error();
+  EXPECT_TRUE(h.window_visible("main"));
+
+  Result<std::filesystem::path> shot = h.screenshot("shell-main");
+  ASSERT_TRUE(shot.ok()) << shot.error();
+  EXPECT_GT(std::filesystem::file_size(shot.value()), 1000u);
+  ASSERT_TRUE(h.screenshot_screen("shell-main-screen").ok());
+}
+
+TEST(ShellPage, EmbeddedPagesDecodeUtf8) {
+  Harness h;
+  // The splash page's logo and caption are multi-byte UTF-8 in the file.
+  Result<Json> logo = h.eval_js("return document.querySelector('.logo').textContent", "splashscreen");
+  ASSERT_TRUE(logo.ok()) << logo.error();
+  EXPECT_EQ(logo.value(), "\xF0\x9F\x90\xAC");
+  Result<Json> title = h.eval_js("return [document.title, document.characterSet]", "splashscreen");
+  ASSERT_TRUE(title.ok()) << title.error();
+  EXPECT_EQ(title.value(), Json::parse(R"(["VelmoraDB","UTF-8"])"));
+
+  Result<Json> main = h.eval_js("return [document.characterSet, location.href]");
+  ASSERT_TRUE(main.ok()) << main.error();
+  EXPECT_EQ(main.value(), Json::parse(R"(["UTF-8","velmora://app/index.html"])"));
+  // The page's module script ran: the app is mounted.
+  EXPECT_TRUE(h.wait_for("document.querySelector('#app') && document.querySelector('#app').children.length > 0"));
+  // A secure context, so the page may use what https pages may.
+  EXPECT_EQ(h.eval_js("return window.isSecureContext").value(), true);
+}
+
+TEST(ShellInvoke, AnswersResolveRejectAndUnknownNames) {
+  Harness h;
+  ASSERT_TRUE(h.wait_for("window.__velmora !== undefined"));
+
+  struct Case {
+    const char* cmd;
+    Json args;
+    bool ok;
+    Json want;  // the value, or the rejection text
+  };
+  const Case cases[] = {
+      {"app_version", Json::object(), true, "1.3.0"},
+      {"no_such_command", Json::object(), false, "Command no_such_command not found"},
+      {"App_Version", Json::object(), false, "Command App_Version not found"},
+      {"plugin:nothing|here", Json::object(), false, "Command plugin:nothing|here not found"},
+      // Task commands answer from a worker thread: the argument error arrives through the main loop.
+      {"test_connection", Json::object(), false,
+       "invalid args `cfg` for command `test_connection`: command test_connection missing required key cfg"},
+      {"plugin:opener|open_url", Json{{"url", "file:///etc/passwd"}}, false,
+       "not allowed to open url file:///etc/passwd"},
+      {"plugin:opener|open_url", Json{{"url", "javascript:alert(1)"}}, false,
+       "not allowed to open url javascript:alert(1)"},
+      {"plugin:opener|open_url", Json::object(), false,
+       "invalid args `url` for command `plugin:opener|open_url`: command plugin:opener|open_url missing required "
+       "key url"},
+  };
+  for (const Case& c : cases) {
+    Result<Json> r = h.invoke(c.cmd, c.args);
+    ASSERT_EQ(r.ok(), c.ok) << c.cmd << ": " << (r.ok() ? to_compact(r.value()) : r.error());
+    if (c.ok) {
+      EXPECT_EQ(r.value(), c.want) << c.cmd;
+    } else {
+      EXPECT_EQ(r.error(), c.want.get<std::string>()) << c.cmd;
+    }
+  }
+
+  // Many calls in flight at once are each answered exactly once, in any order.
+  Result<Json> many = h.eval_js(R"(
+    const calls = [];
+    for (let i = 0; i < 50; i++) {
+      calls.push(window.__velmora.invoke(i % 2 ? 'app_version' : 'test_connection', {}).then(v => 'ok:' + v, e => 'err'));
+    }
+    const got = await Promise.all(calls);
+    return [got.filter(x => x === 'ok:1.3.0').length, got.filter(x => x === 'err').length];
+  )");
+  ASSERT_TRUE(many.ok()) << many.error();
+  EXPECT_EQ(many.value(), Json::parse("[25,25]"));
+}
+
+TEST(ShellInvoke, EventsReachListenersFromAnyThread) {
+  Harness h;
+  ASSERT_TRUE(h.wait_for("window.__velmora !== undefined"));
+  ASSERT_TRUE(h.eval_js(R"(
+    window.got = [];
+    window.__velmora.listen('import-progress', p => window.got.push(p));
+    const off = window.__velmora.listen('import-progress', p => window.got.push('second'));
+    off();
+    return null;
+  )").ok());
+  std::thread worker([&] { h.shell().emit("import-progress", R"({"message":"Zeile ü 中 🐬","done":3})"); });
+  worker.join();
+  h.shell().emit("other-event", "{}");
+  ASSERT_TRUE(h.wait_for("window.got.length === 1"));
+  EXPECT_EQ(h.eval_js("return window.got").value(), Json::parse(R"([{"message":"Zeile ü 中 🐬","done":3}])"));
+}
+
+TEST(ShellPlugins, FilesOnlyThroughPathsADialogReturned) {
+  Harness h;
+  ASSERT_TRUE(h.wait_for("window.__velmora !== undefined"));
+  const std::filesystem::path picked = h.data_dir().parent_path() / "picked.txt";
+  const std::filesystem::path other = h.data_dir().parent_path() / "other.txt";
+  { std::ofstream(other) << "secret"; }
+  const std::string text = "a,b\n\"ü\",中文 🐬\n";
+
+  // Nothing picked yet: both directions are refused and nothing is written.
+  Result<Json> r = h.invoke("plugin:fs|write_text_file", {{"path", picked.string()}, {"contents", text}});
+  ASSERT_FALSE(r.ok());
+  EXPECT_EQ(r.error(), "access denied: " + picked.string() + " was not chosen in a file dialog");
+  EXPECT_FALSE(std::filesystem::exists(picked));
+  r = h.invoke("plugin:fs|read_text_file", {{"path", other.string()}});
+  ASSERT_FALSE(r.ok());
+  EXPECT_EQ(r.error(), "access denied: " + other.string() + " was not chosen in a file dialog");
+
+  // The save dialog returns a path; that path (and only it) may then be written and read.
+  h.answer_next_dialog(picked.string());
+  r = h.invoke("plugin:dialog|save", {{"title", "Export"}, {"filters", {{{"name", "CSV"}, {"extensions", {"csv"}}}}}});
+  ASSERT_TRUE(r.ok()) << r.error();
+  EXPECT_EQ(r.value(), picked.string());
+  r = h.invoke("plugin:fs|write_text_file", {{"path", picked.string()}, {"contents", text}});
+  ASSERT_TRUE(r.ok()) << r.error();
+  r = h.invoke("plugin:fs|read_text_file", {{"path", (picked.parent_path() / "." / "picked.txt").string()}});
+  ASSERT_TRUE(r.ok()) << r.error();
+  EXPECT_EQ(r.value(), text);
+  r = h.invoke("plugin:fs|read_text_file", {{"path", other.string()}});
+  EXPECT_FALSE(r.ok());
+
+  // A cancelled dialog answers null and allows nothing.
+  h.answer_next_dialog(nullptr);
+  r = h.invoke("plugin:dialog|open", {{"directory", false}});
+  ASSERT_TRUE(r.ok()) << r.error();
+  EXPECT_EQ(r.value(), nullptr);
+
+  h.answer_next_dialog(true);
+  r = h.invoke("plugin:dialog|ask", {{"message", "Drop database `x`?"}, {"kind", "warning"}});
+  ASSERT_TRUE(r.ok()) << r.error();
+  EXPECT_EQ(r.value(), true);
+  EXPECT_TRUE(h.unanswered_dialogs().empty());
+
+  r = h.invoke("plugin:path|download_dir");
+  ASSERT_TRUE(r.ok()) << r.error();
+  EXPECT_TRUE(r.value().is_string() && !r.value().get<std::string>().empty());
+}
+
+TEST(ShellPlugins, LinkClicksGoToTheSystemHandlerByTheRule) {
+  Harness h;
+  ASSERT_TRUE(h.wait_for("window.__velmora !== undefined"));
+  struct Case {
+    const char* href;
+    const char* target;
+    const char* init;  // MouseEvent options
+    bool handed_over;
+  };
+  const Case cases[] = {
+      {"https://example.com/a", "_blank", "{}", true},
+      {"mailto:someone@example.com", "_blank", "{}", true},
+      {"http://example.com/ctrl", "", "{ctrlKey: true}", true},
+      {"tel:+123", "", "{shiftKey: true}", true},
+      {"ftp://example.com/f", "_blank", "{}", false},
+      {"https://example.com/alt", "_blank", "{altKey: true}", false},
+      {"https://example.com/meta", "_blank", "{metaKey: true}", false},
+      {"https://example.com/middle", "_blank", "{button: 1}", false},
+  };
+  size_t expected = 0;
+  for (const Case& c : cases) {
+    Result<Json> r = h.eval_js(std::string(R"(
+      const a = document.createElement('a');
+      a.href = )") + js_text(c.href) + "; a.target = " + js_text(c.target) + R"(;
+      a.textContent = 'link';
+      document.body.appendChild(a);
+      // Stop the webview's own handling so the page stays where it is.
+      const stop = e => e.preventDefault();
+      const ev = new MouseEvent('click', Object.assign({bubbles: true, cancelable: true}, )" +
+                               c.init + R"());
+      a.dispatchEvent(ev);
+      a.remove();
+      await new Promise(r => setTimeout(r, 0));
+      return ev.defaultPrevented;
+    )");
+    ASSERT_TRUE(r.ok()) << r.error();
+    if (c.handed_over) ++expected;
+    EXPECT_EQ(r.value(), c.handed_over) << c.href;
+  }
+  ASSERT_TRUE(h.pump_until([&] { return h.desktop_requests().size() >= expected; }));
+  EXPECT_EQ(h.desktop_requests(),
+            (std::vector<std::string>{"open_url https://example.com/a", "open_url mailto:someone@example.com",
+                                      "open_url http://example.com/ctrl", "open_url tel:+123"}));
+
+  // A click the page already handled is left alone.
+  Result<Json> r = h.eval_js(R"(
+    const a = document.createElement('a');
+    a.href = 'https://example.com/handled'; a.target = '_blank';
+    a.addEventListener('click', e => e.preventDefault());
+    document.body.appendChild(a);
+    a.click();
+    a.remove();
+    return null;
+  )");
+  ASSERT_TRUE(r.ok()) << r.error();
+  h.pump_until([] { return false; }, std::chrono::milliseconds(100));
+  EXPECT_EQ(h.desktop_requests().size(), expected);
+}
+
+TEST(ShellStorage, LocalStorageSurvivesRestart) {
+  Harness h;
+  ASSERT_TRUE(h.wait_for("window.__velmora !== undefined"));
+  ASSERT_TRUE(h.eval_js("localStorage.setItem('vdb_history', '[\"SELECT 1 -- ü\"]'); return null").ok());
+  h.restart();
+  ASSERT_TRUE(h.wait_for("window.__velmora !== undefined"));
+  EXPECT_EQ(h.eval_js("return localStorage.getItem('vdb_history')").value(), "[\"SELECT 1 -- ü\"]");
+  EXPECT_TRUE(std::filesystem::exists(h.data_dir() / "webview"));
+}
+
+}  // namespace
+}  // namespace vdb::test
