@@ -1,0 +1,137 @@
+import { flushPromises, mount } from '@vue/test-utils'
+import { createPinia } from 'pinia'
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest'
+import { shell as realShell } from '../src/api/shell'
+import type { FakeShell } from '../src/api/shell.fake'
+import App from '../src/App.vue'
+import CommandPalette from '../src/components/CommandPalette.vue'
+import ConnectionDialog from '../src/components/ConnectionDialog.vue'
+import { createAppI18n } from '../src/i18n'
+import { defaultSettings } from '../src/stores/app'
+
+vi.mock('../src/api/shell', async () => {
+  const { createFakeShell } = await import('../src/api/shell.fake')
+  return { shell: createFakeShell() }
+})
+const shell = realShell as FakeShell
+
+const saved = { name: 'local', host: '127.0.0.1', port: 3306, user: 'root', password: '', defaultDb: '' }
+
+function mountApp() {
+  return mount(App, { global: { plugins: [createPinia(), createAppI18n()] }, attachTo: document.body })
+}
+
+const splashCalls = () => shell.calls.filter((c) => c.cmd === 'close_splashscreen')
+
+beforeEach(() => {
+  shell.reset()
+  vi.useFakeTimers()
+  shell.handle('close_splashscreen', () => null)
+  shell.handle('list_connections', () => [saved])
+})
+
+afterEach(() => {
+  vi.useRealTimers()
+  document.body.innerHTML = ''
+})
+
+describe('App start', () => {
+  it('closes the splash 350 ms after init, in the stored language', async () => {
+    shell.handle('get_settings', () => ({ ...defaultSettings(), lang: 'zh-CN' }))
+    const app = mountApp()
+    await flushPromises()
+    vi.advanceTimersByTime(349)
+    expect(splashCalls()).toHaveLength(0)
+    vi.advanceTimersByTime(1)
+    expect(splashCalls()).toHaveLength(1)
+    await flushPromises()
+    expect(app.text()).toContain('新建连接')
+    expect(app.findAll('[data-test="conn-card"]')).toHaveLength(1)
+    app.unmount()
+  })
+
+  it('still closes the splash and shows the error, as text, when init fails', async () => {
+    shell.handle('get_settings', () => {
+      throw '<img src=x onerror=alert(1)> settings.json unreadable'
+    })
+    const app = mountApp()
+    await flushPromises()
+    vi.advanceTimersByTime(350)
+    expect(splashCalls()).toHaveLength(1)
+    await flushPromises()
+    expect(app.text()).toContain('<img src=x onerror=alert(1)> settings.json unreadable')
+    expect(document.querySelector('img')).toBeNull()
+    app.unmount()
+  })
+
+  it('toggles the palette with Ctrl+K and Cmd+K but not a plain k', async () => {
+    shell.handle('get_settings', () => defaultSettings())
+    const app = mountApp()
+    await flushPromises()
+    const press = async (init: KeyboardEventInit) => {
+      window.dispatchEvent(new KeyboardEvent('keydown', init))
+      await flushPromises()
+    }
+    // naive-ui's leave transitions never finish in jsdom, so ask the component.
+    const open = () => app.findComponent(CommandPalette).props('show')
+    await press({ key: 'k' })
+    expect(open()).toBe(false)
+    await press({ key: 'k', ctrlKey: true })
+    expect(open()).toBe(true)
+    const keys = [...document.querySelectorAll('[data-test="palette-entry"]')].map((e) => e.getAttribute('data-key'))
+    expect(keys).toEqual(['newq', 'newconn', 'theme'])
+    await press({ key: 'K', metaKey: true })
+    expect(open()).toBe(false)
+    app.unmount()
+  })
+})
+
+describe('ConnectionDialog', () => {
+  async function openDialog() {
+    shell.handle('get_settings', () => defaultSettings())
+    const app = mountApp()
+    await flushPromises()
+    await app.find('[data-test="welcome-new-conn"]').trigger('click')
+    await flushPromises()
+    return app
+  }
+
+  const dialogShown = () => document.querySelector('[data-test="conn-save"]') !== null
+  const click = async (sel: string) => {
+    ;(document.querySelector(sel) as HTMLElement).click()
+    await flushPromises()
+  }
+
+  it('keeps the dialog open and shows the failure when saving fails', async () => {
+    const app = await openDialog()
+    shell.handle('save_connection', () => {
+      throw 'cannot write connections.json: Permission denied'
+    })
+    await click('[data-test="conn-save-connect"]')
+    expect(dialogShown()).toBe(true)
+    expect(app.findComponent(ConnectionDialog).props('show')).toBe(true)
+    expect(document.body.textContent).toContain('cannot write connections.json: Permission denied')
+    expect(shell.calls.some((c) => c.cmd === 'connect_saved')).toBe(false)
+    app.unmount()
+  })
+
+  it('saves the new-connection form, refreshes the list and connects to it', async () => {
+    const app = await openDialog()
+    let savedCfg: unknown
+    shell.handle('save_connection', (args) => {
+      savedCfg = args
+      return null
+    })
+    shell.handle('connect_saved', () => ['app', 'mysql'])
+    shell.handle('server_version', () => '10.11')
+    await click('[data-test="conn-save-connect"]')
+    expect(savedCfg).toEqual({
+      cfg: { name: 'New Connection', host: '127.0.0.1', port: 3306, user: 'root', password: '', defaultDb: '' },
+    })
+    const order = shell.calls.map((c) => c.cmd).filter((c) => c !== 'close_splashscreen')
+    expect(order.slice(-4)).toEqual(['save_connection', 'list_connections', 'connect_saved', 'server_version'])
+    expect(app.findComponent(ConnectionDialog).props('show')).toBe(false)
+    expect(app.find('[data-test="tab-strip"]').exists()).toBe(true)
+    app.unmount()
+  })
+})
