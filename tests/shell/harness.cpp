@@ -32,7 +32,7 @@ struct AsyncResult {
 
 }  // namespace
 
-Harness::Harness(fs::path data_dir) : data_dir_(std::move(data_dir)) {
+Harness::Harness(fs::path data_dir, bool real_dialogs) : data_dir_(std::move(data_dir)), real_dialogs_(real_dialogs) {
   if (data_dir_.empty()) {
     data_dir_ = fresh_temp_dir() / "com.velmora.velmoradb";
     owns_data_dir_ = true;
@@ -53,7 +53,7 @@ void Harness::start() {
   if (!ctx.ok()) throw std::runtime_error(ctx.error());
   shell::ShellOptions options;
   options.data_dir = data_dir_;
-  options.seam = this;
+  options.seam = real_dialogs_ ? nullptr : this;
   options.on_all_windows_closed = [] {};  // the test decides when the program ends
   Result<std::unique_ptr<shell::AppShell>> s = shell::AppShell::create(ctx.value(), std::move(options));
   if (!s.ok()) throw std::runtime_error(s.error());

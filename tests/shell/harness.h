@@ -29,8 +29,9 @@ namespace vdb::test {
 class Harness : public shell::ShellSeam {
  public:
   // Starts the program on `data_dir`, or on a fresh temporary one when empty
-  // (removed by the destructor).
-  explicit Harness(std::filesystem::path data_dir = {});
+  // (removed by the destructor). With `real_dialogs` the native dialogs and
+  // the desktop calls are the real ones (for the shell's own tests).
+  explicit Harness(std::filesystem::path data_dir = {}, bool real_dialogs = false);
   ~Harness() override;
   Harness(const Harness&) = delete;
   Harness& operator=(const Harness&) = delete;
@@ -86,6 +87,7 @@ class Harness : public shell::ShellSeam {
 
   std::filesystem::path data_dir_;
   bool owns_data_dir_ = false;
+  bool real_dialogs_ = false;
   std::unique_ptr<shell::AppShell> shell_;
   std::deque<Json> dialog_answers_;
   std::vector<std::string> unanswered_;

@@ -272,3 +272,54 @@ TEST(ShellStorage, LocalStorageSurvivesRestart) {
 
 }  // namespace
 }  // namespace vdb::test
+
+namespace vdb::test {
+namespace {
+
+// The first toplevel window of GTK type `type` that the shell did not create.
+GtkWidget* find_dialog(GType type) {
+  GList* all = gtk_window_list_toplevels();
+  GtkWidget* found = nullptr;
+  for (GList* l = all; l != nullptr && found == nullptr; l = l->next) {
+    if (G_TYPE_CHECK_INSTANCE_TYPE(l->data, type) && gtk_widget_get_visible(GTK_WIDGET(l->data))) {
+      found = GTK_WIDGET(l->data);
+    }
+  }
+  g_list_free(all);
+  return found;
+}
+
+TEST(ShellPlugins, RealDialogsAnswerThroughTheirButtons) {
+  Harness h({}, /*real_dialogs=*/true);
+  ASSERT_TRUE(h.wait_for("window.__velmora !== undefined"));
+
+  // The Yes/No box: the call stays open until the user answers.
+  ASSERT_TRUE(h.eval_js("window.asked = 'pending'; window.__velmora.invoke('plugin:dialog|ask', "
+                        "{message: 'Drop table `t`?', title: 'Confirm'}).then(v => window.asked = v); return null")
+                  .ok());
+  GtkWidget* box = nullptr;
+  ASSERT_TRUE(h.pump_until([&] { return (box = find_dialog(GTK_TYPE_MESSAGE_DIALOG)) != nullptr; }));
+  EXPECT_STREQ(gtk_window_get_title(GTK_WINDOW(box)), "Confirm");
+  EXPECT_EQ(h.eval_js("return window.asked").value(), "pending");
+  gtk_dialog_response(GTK_DIALOG(box), GTK_RESPONSE_YES);
+  ASSERT_TRUE(h.wait_for("window.asked === true"));
+
+  // The save picker: its chosen file comes back and may then be written.
+  const std::string target = (h.data_dir().parent_path() / "result.csv").string();
+  ASSERT_TRUE(h.eval_js("window.saved = 'pending'; window.__velmora.invoke('plugin:dialog|save', "
+                        "{title: 'Save result', filters: [{name: 'CSV', extensions: ['csv']}]})"
+                        ".then(v => window.saved = v); return null")
+                  .ok());
+  GtkWidget* picker = nullptr;
+  ASSERT_TRUE(h.pump_until([&] { return (picker = find_dialog(GTK_TYPE_FILE_CHOOSER_DIALOG)) != nullptr; }));
+  gtk_file_chooser_set_current_folder(GTK_FILE_CHOOSER(picker), h.data_dir().parent_path().c_str());
+  gtk_file_chooser_set_current_name(GTK_FILE_CHOOSER(picker), "result.csv");
+  gtk_dialog_response(GTK_DIALOG(picker), GTK_RESPONSE_ACCEPT);
+  ASSERT_TRUE(h.wait_for("window.saved !== 'pending'"));
+  EXPECT_EQ(h.eval_js("return window.saved").value(), target);
+  Result<Json> w = h.invoke("plugin:fs|write_text_file", {{"path", target}, {"contents", "a\n"}});
+  EXPECT_TRUE(w.ok()) << w.error();
+}
+
+}  // namespace
+}  // namespace vdb::test
