@@ -285,3 +285,45 @@ TEST(RecordReaderTest, WrittenFilesReadBack) {
 
 }  // namespace
 }  // namespace vdb
+
+namespace vdb {
+namespace {
+
+// A record of another subsystem built on the same reader: an optional member
+// that only the object form may leave out, with its own reading rule.
+struct Probe {
+  std::string name;
+  std::optional<int64_t> limit;
+};
+
+Result<Probe> read_probe(const Json& v) {
+  static const RecordReader<Probe> reader =
+      RecordReader<Probe>("struct Probe")
+          .field("name", Need::Required, &Probe::name, &read_text_value)
+          .custom("limit", Need::DefaultInObject, [](const Json& j, Probe& p) -> Status {
+            if (j.is_null()) return {};
+            Result<int64_t> n = read_i64(j);
+            if (!n.ok()) return n.take_error();
+            p.limit = *n;
+            return {};
+          });
+  return reader.read(v);
+}
+
+TEST(RecordReaderTest, CustomMembersAndObjectOnlyDefaults) {
+  auto show = [](const char* text) {
+    Result<Probe> r = read_probe(Json::parse(text));
+    if (!r.ok()) return r.error();
+    return r->name + "/" + (r->limit ? std::to_string(*r->limit) : "none");
+  };
+  EXPECT_EQ(show(R"({"name":"a"})"), "a/none");
+  EXPECT_EQ(show(R"({"name":"a","limit":null})"), "a/none");
+  EXPECT_EQ(show(R"({"name":"a","limit":5})"), "a/5");
+  EXPECT_EQ(show(R"({"name":"a","limit":9223372036854775808})"),
+            "invalid value: integer `9223372036854775808`, expected i64");
+  EXPECT_EQ(show(R"(["a",7])"), "a/7");
+  EXPECT_EQ(show(R"(["a"])"), "invalid length 1, expected struct Probe with 2 elements");
+}
+
+}  // namespace
+}  // namespace vdb

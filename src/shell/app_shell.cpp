@@ -1,5 +1,7 @@
 #include "shell/app_shell.h"
 
+#include <libsoup/soup.h>
+
 #include <atomic>
 #include <utility>
 
@@ -247,6 +249,10 @@ void AppShell::serve(WebKitURISchemeRequest* request, gpointer) {
   WebKitURISchemeResponse* response = webkit_uri_scheme_response_new(stream, static_cast<gint64>(file->size));
   webkit_uri_scheme_response_set_status(response, 200, "OK");
   webkit_uri_scheme_response_set_content_type(response, content_type_for(path));
+  // The same type as a header too, so fetch() and the page's own checks see it.
+  SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
+  soup_message_headers_append(headers, "Content-Type", content_type_for(path));
+  webkit_uri_scheme_response_set_http_headers(response, headers);  // takes ownership
   webkit_uri_scheme_request_finish_with_response(request, response);
   g_object_unref(response);
   g_object_unref(stream);

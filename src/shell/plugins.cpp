@@ -30,7 +30,6 @@ void answer_text(const Reply& reply, const std::string& text) {
 
 // Dialogs outlive the call that opened them: their state rides on the dialog.
 struct FileDialogCall {
-  Plugins* plugins;
   Reply reply;
   std::function<void(const std::string&)> allow;
 };
@@ -127,7 +126,7 @@ void Plugins::dialog_file(bool save, const Json& args, Reply reply) {
     }
   }
 
-  auto* call = new FileDialogCall{this, std::move(reply), [this](const std::string& p) { allow(p); }};
+  auto* call = new FileDialogCall{std::move(reply), [this](const std::string& p) { allow(p); }};
   g_signal_connect(dialog, "response", G_CALLBACK(+[](GtkNativeDialog* d, gint response, gpointer data) {
                      std::unique_ptr<FileDialogCall> call(static_cast<FileDialogCall*>(data));
                      Json answer = nullptr;

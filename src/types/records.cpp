@@ -163,8 +163,8 @@ Result<Json> parse_json_noting_duplicates(std::string_view text, std::vector<Dup
   // One set of seen keys per open container; arrays get an unused entry so the
   // depth of the stack is the nesting depth.
   std::vector<std::vector<std::string>> open;
-  Json::parser_callback_t note = [&](int, nlohmann::detail::parse_event_t event, Json& parsed) {
-    using E = nlohmann::detail::parse_event_t;
+  Json::parser_callback_t note = [&](int, Json::parse_event_t event, Json& parsed) {
+    using E = Json::parse_event_t;
     switch (event) {
       case E::object_start:
       case E::array_start:
@@ -200,58 +200,46 @@ Result<Json> parse_json_noting_duplicates(std::string_view text, std::vector<Dup
 namespace {
 
 const RecordReader<ConnectionConfig>& connection_config_reader() {
-  static const auto* r = [] {
-    auto* rr = new RecordReader<ConnectionConfig>("struct ConnectionConfig");
-    rr->field("name", Need::Required, &ConnectionConfig::name, &read_text_value)
-        .field("host", Need::Required, &ConnectionConfig::host, &read_text_value)
-        .field("port", Need::Required, &ConnectionConfig::port, &read_port_value)
-        .field("user", Need::Required, &ConnectionConfig::user, &read_text_value)
-        .field("password", Need::Default, &ConnectionConfig::password, &read_text_value)
-        .field("defaultDb", Need::Default, &ConnectionConfig::defaultDb, &read_text_value);
-    return rr;
-  }();
-  return *r;
+  static const RecordReader<ConnectionConfig> reader = RecordReader<ConnectionConfig>("struct ConnectionConfig")
+      .field("name", Need::Required, &ConnectionConfig::name, &read_text_value)
+      .field("host", Need::Required, &ConnectionConfig::host, &read_text_value)
+      .field("port", Need::Required, &ConnectionConfig::port, &read_port_value)
+      .field("user", Need::Required, &ConnectionConfig::user, &read_text_value)
+      .field("password", Need::Default, &ConnectionConfig::password, &read_text_value)
+      .field("defaultDb", Need::Default, &ConnectionConfig::defaultDb, &read_text_value);
+  return reader;
 }
 
 const RecordReader<StoredConnection>& stored_connection_reader() {
-  static const auto* r = [] {
-    auto* rr = new RecordReader<StoredConnection>("struct StoredConnection");
-    rr->field("name", Need::Required, &StoredConnection::name, &read_text_value)
-        .field("host", Need::Required, &StoredConnection::host, &read_text_value)
-        .field("port", Need::Required, &StoredConnection::port, &read_port_value)
-        .field("user", Need::Required, &StoredConnection::user, &read_text_value)
-        .field("passwordEnc", Need::Default, &StoredConnection::passwordEnc, &read_text_value)
-        .field("defaultDb", Need::Default, &StoredConnection::defaultDb, &read_text_value);
-    return rr;
-  }();
-  return *r;
+  static const RecordReader<StoredConnection> reader = RecordReader<StoredConnection>("struct StoredConnection")
+      .field("name", Need::Required, &StoredConnection::name, &read_text_value)
+      .field("host", Need::Required, &StoredConnection::host, &read_text_value)
+      .field("port", Need::Required, &StoredConnection::port, &read_port_value)
+      .field("user", Need::Required, &StoredConnection::user, &read_text_value)
+      .field("passwordEnc", Need::Default, &StoredConnection::passwordEnc, &read_text_value)
+      .field("defaultDb", Need::Default, &StoredConnection::defaultDb, &read_text_value);
+  return reader;
 }
 
 const RecordReader<AppSettings>& app_settings_reader() {
-  static const auto* r = [] {
-    auto* rr = new RecordReader<AppSettings>("struct AppSettings");
-    rr->field("lang", Need::Default, &AppSettings::lang, &read_text_value)
-        .field("theme", Need::Default, &AppSettings::theme, &read_text_value)
-        .field("showSidebar", Need::Default, &AppSettings::showSidebar, &read_flag_value)
-        .field("showRightPanel", Need::Default, &AppSettings::showRightPanel, &read_flag_value)
-        .field("sidebarWidth", Need::Default, &AppSettings::sidebarWidth, &read_width_value)
-        .field("rightPanelWidth", Need::Default, &AppSettings::rightPanelWidth, &read_width_value)
-        .field("aiBaseUrl", Need::Default, &AppSettings::aiBaseUrl, &read_text_value)
-        .field("aiApiKey", Need::Default, &AppSettings::aiApiKey, &read_text_value)
-        .field("aiModel", Need::Default, &AppSettings::aiModel, &read_text_value);
-    return rr;
-  }();
-  return *r;
+  static const RecordReader<AppSettings> reader = RecordReader<AppSettings>("struct AppSettings")
+      .field("lang", Need::Default, &AppSettings::lang, &read_text_value)
+      .field("theme", Need::Default, &AppSettings::theme, &read_text_value)
+      .field("showSidebar", Need::Default, &AppSettings::showSidebar, &read_flag_value)
+      .field("showRightPanel", Need::Default, &AppSettings::showRightPanel, &read_flag_value)
+      .field("sidebarWidth", Need::Default, &AppSettings::sidebarWidth, &read_width_value)
+      .field("rightPanelWidth", Need::Default, &AppSettings::rightPanelWidth, &read_width_value)
+      .field("aiBaseUrl", Need::Default, &AppSettings::aiBaseUrl, &read_text_value)
+      .field("aiApiKey", Need::Default, &AppSettings::aiApiKey, &read_text_value)
+      .field("aiModel", Need::Default, &AppSettings::aiModel, &read_text_value);
+  return reader;
 }
 
 const RecordReader<Routine>& routine_reader() {
-  static const auto* r = [] {
-    auto* rr = new RecordReader<Routine>("struct Routine");
-    rr->field("name", Need::Required, &Routine::name, &read_text_value)
-        .field("kind", Need::Required, &Routine::kind, &read_text_value);
-    return rr;
-  }();
-  return *r;
+  static const RecordReader<Routine> reader = RecordReader<Routine>("struct Routine")
+      .field("name", Need::Required, &Routine::name, &read_text_value)
+      .field("kind", Need::Required, &Routine::kind, &read_text_value);
+  return reader;
 }
 
 }  // namespace

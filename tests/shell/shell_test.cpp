@@ -76,6 +76,16 @@ TEST(ShellPage, EmbeddedPagesDecodeUtf8) {
   EXPECT_EQ(main.value(), Json::parse(R"(["UTF-8","velmora://app/index.html"])"));
   // The page's module script ran: the app is mounted.
   EXPECT_TRUE(h.wait_for("document.querySelector('#app') && document.querySelector('#app').children.length > 0"));
+  // Text is served as UTF-8 even where a file declares nothing itself.
+  Result<Json> types = h.eval_js(R"(
+    const out = [];
+    for (const p of ['/index.html', '/splashscreen.html', '/no-such-file.js']) {
+      try { const r = await fetch(p); out.push(r.headers.get('content-type')); } catch (e) { out.push('failed'); }
+    }
+    return out;
+  )");
+  ASSERT_TRUE(types.ok()) << types.error();
+  EXPECT_EQ(types.value(), Json::parse(R"(["text/html; charset=utf-8","text/html; charset=utf-8","failed"])"));
   // A secure context, so the page may use what https pages may.
   EXPECT_EQ(h.eval_js("return window.isSecureContext").value(), true);
 }
@@ -219,8 +229,6 @@ TEST(ShellPlugins, LinkClicksGoToTheSystemHandlerByTheRule) {
       a.href = )") + js_text(c.href) + "; a.target = " + js_text(c.target) + R"(;
       a.textContent = 'link';
       document.body.appendChild(a);
-      // Stop the webview's own handling so the page stays where it is.
-      const stop = e => e.preventDefault();
       const ev = new MouseEvent('click', Object.assign({bubbles: true, cancelable: true}, )" +
                                c.init + R"());
       a.dispatchEvent(ev);

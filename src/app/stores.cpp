@@ -1,0 +1,84 @@
+#include "app/stores.h"
+
+#include <mutex>
+
+#include "types/file_io.h"
+
+namespace vdb {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr const char* kConnectionsFile = "connections.json";
+constexpr const char* kSettingsFile = "settings.json";
+
+// Before a data file is replaced: a file that is there but does not read
+// (damaged, or edited by hand into something invalid) is moved aside, so the
+// user's saved content survives the save that would otherwise overwrite it.
+template <typename T>
+Status keep_unusable_aside(const fs::path& path, Result<T> (*read_text)(std::string_view)) {
+  Result<FileRead> current = read_whole_file(path);
+  if (current.ok()) {
+    if (current->missing) return {};
+    if (read_text(current->bytes).ok()) return {};
+  }
+  Result<fs::path> moved = keep_aside(path);
+  if (!moved.ok()) return moved.take_error();
+  return {};
+}
+
+Status save_file(const fs::path& data_dir, const char* name, const std::string& text,
+                 Status (*keep_aside_if_unusable)(const fs::path&)) {
+  create_private_dirs(data_dir);
+  const fs::path path = data_dir / name;
+  if (Status s = keep_aside_if_unusable(path); !s.ok()) return s;
+  return replace_file(path, text);
+}
+
+}  // namespace
+
+std::mutex& store_write_mutex() {
+  static std::mutex mu;
+  return mu;
+}
+
+std::vector<StoredConnection> load_connections(const fs::path& data_dir) {
+  Result<FileRead> file = read_whole_file(data_dir / kConnectionsFile);
+  if (!file.ok() || file->missing) return {};
+  Result<std::vector<StoredConnection>> list = read_stored_connections_text(file->bytes);
+  if (!list.ok()) return {};
+  return std::move(list).value();
+}
+
+Status save_connections(const fs::path& data_dir, const std::vector<StoredConnection>& list) {
+  return save_file(data_dir, kConnectionsFile, to_pretty(to_json(list)), [](const fs::path& p) {
+    return keep_unusable_aside<std::vector<StoredConnection>>(p, &read_stored_connections_text);
+  });
+}
+
+AppSettings load_settings(const fs::path& data_dir) {
+  Result<FileRead> file = read_whole_file(data_dir / kSettingsFile);
+  if (!file.ok() || file->missing) return AppSettings{};
+  Result<AppSettings> settings = read_app_settings_text(file->bytes);
+  if (!settings.ok()) return AppSettings{};
+  return std::move(settings).value();
+}
+
+Status save_settings(const fs::path& data_dir, const AppSettings& settings) {
+  return save_file(data_dir, kSettingsFile, to_pretty(to_json(settings)), [](const fs::path& p) {
+    return keep_unusable_aside<AppSettings>(p, &read_app_settings_text);
+  });
+}
+
+Result<ConnectionConfig> find_saved_connection(const AppState& state, std::string_view name) {
+  for (const StoredConnection& s : load_connections(state.data_dir)) {
+    if (s.name != name) continue;
+    Result<std::string> password = state.cipher.decrypt_secret(s.passwordEnc);
+    return ConnectionConfig{s.name, s.host, s.port, s.user, password.ok() ? std::move(password).value() : "",
+                            s.defaultDb};
+  }
+  return Error{"connection `" + std::string(name) + "` not found"};
+}
+
+}  // namespace vdb

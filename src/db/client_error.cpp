@@ -1,0 +1,37 @@
+#include "db/client_error.h"
+
+#include <errmsg.h>
+#include <mysql.h>
+
+namespace vdb {
+
+namespace {
+
+// libmariadb numbers its own errors 2000-2999 (MySQL client range) and
+// 5000-5999 (MariaDB connector range); everything else came from the server.
+bool is_client_error(unsigned int code) {
+  return (code >= CR_MIN_ERROR && code <= CR_MAX_ERROR) || (code >= CER_MIN_ERROR && code <= CER_MAX_ERROR);
+}
+
+}  // namespace
+
+std::string client_error_text(unsigned int code, const char* sqlstate, const char* message) {
+  std::string msg = message != nullptr ? message : "";
+  if (code == CR_SSL_CONNECTION_ERROR) {
+    return "error occurred while attempting to establish a TLS connection: " + msg;
+  }
+  if (is_client_error(code)) return "error communicating with database: " + msg;
+  std::string out = "error returned from database: " + std::to_string(code);
+  if (sqlstate != nullptr && sqlstate[0] != '\0') out += std::string(" (") + sqlstate + ")";
+  return out + ": " + msg;
+}
+
+std::string mysql_error_text(MYSQL* mysql) {
+  return client_error_text(mysql_errno(mysql), mysql_sqlstate(mysql), mysql_error(mysql));
+}
+
+std::string stmt_error_text(MYSQL_STMT* stmt) {
+  return client_error_text(mysql_stmt_errno(stmt), mysql_stmt_sqlstate(stmt), mysql_stmt_error(stmt));
+}
+
+}  // namespace vdb

@@ -1,0 +1,27 @@
+// The error texts of the MySQL client as the page reads them. Pure functions
+// over a handle's last error; safe from any thread that owns the handle.
+#pragma once
+
+#include <string>
+
+typedef struct st_mysql MYSQL;
+typedef struct st_mysql_stmt MYSQL_STMT;
+
+namespace vdb {
+
+inline constexpr const char* kPoolTimedOut = "pool timed out while waiting for an open connection";
+inline constexpr const char* kPoolClosed = "attempted to acquire a connection on a closed pool";
+
+// The text of the last error on `mysql`:
+//   server errors:  "error returned from database: 1045 (28000): Access denied ..."
+//   TLS failures:   "error occurred while attempting to establish a TLS connection: ..."
+//   other client/network errors: "error communicating with database: ..."
+std::string mysql_error_text(MYSQL* mysql);
+
+// The same texts for the last error of a prepared statement.
+std::string stmt_error_text(MYSQL_STMT* stmt);
+
+// Builds the text from its parts; `sqlstate` may be empty or null.
+std::string client_error_text(unsigned int code, const char* sqlstate, const char* message);
+
+}  // namespace vdb

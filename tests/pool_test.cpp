@@ -1,0 +1,396 @@
+// The connection pool against the real test server.
+#include "db/pool.h"
+
+#include <gtest/gtest.h>
+#include <mysql.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <future>
+#include <thread>
+
+#include "db/databases.h"
+#include "test_support.h"
+
+namespace vdb {
+namespace {
+
+using std::chrono::milliseconds;
+
+// First cell of the first row of a plain query, "NULL" for SQL NULL; fails the
+// test on error.
+std::string scalar(MYSQL* m, const std::string& sql) {
+  if (mysql_real_query(m, sql.data(), sql.size()) != 0) {
+    ADD_FAILURE() << sql << ": " << mysql_error(m);
+    return "";
+  }
+  MYSQL_RES* res = mysql_store_result(m);
+  if (res == nullptr) {
+    ADD_FAILURE() << sql << ": no result set";
+    return "";
+  }
+  MYSQL_ROW row = mysql_fetch_row(res);
+  std::string out = row == nullptr ? "<no row>" : row[0] == nullptr ? "NULL" : row[0];
+  mysql_free_result(res);
+  return out;
+}
+
+// Test databases carry the process id: several worktrees run these tests
+// against the one shared server at the same time.
+std::string own_db(const char* base) { return std::string(base) + "_" + std::to_string(getpid()); }
+
+// `sql` with every "@db" replaced by `db`.
+std::string with_db(std::string sql, const std::string& db) {
+  for (size_t at = sql.find("@db"); at != std::string::npos; at = sql.find("@db", at + db.size())) {
+    sql.replace(at, 3, db);
+  }
+  return sql;
+}
+
+Pool open_pool(PoolOptions options = {}) {
+  Result<Pool> pool = Pool::create(test::test_server(), options);
+  if (!pool.ok()) {
+    ADD_FAILURE() << "Pool::create: " << pool.error();
+    std::abort();
+  }
+  return *pool;
+}
+
+PooledConnection take(const Pool& pool) {
+  Result<PooledConnection> lease = pool.acquire();
+  if (!lease.ok()) {
+    ADD_FAILURE() << "acquire: " << lease.error();
+    std::abort();
+  }
+  return std::move(lease).value();
+}
+
+// A TCP port on 127.0.0.1 that refuses connections for as long as this object
+// lives: bound, so nobody else gets it, but never listening.
+class RefusingPort {
+ public:
+  RefusingPort() {
+    fd_ = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    EXPECT_EQ(bind(fd_, reinterpret_cast<sockaddr*>(&a), sizeof(a)), 0);
+    socklen_t len = sizeof(a);
+    getsockname(fd_, reinterpret_cast<sockaddr*>(&a), &len);
+    port_ = ntohs(a.sin_port);
+  }
+  ~RefusingPort() { close(fd_); }
+  uint16_t port() const { return port_; }
+
+ private:
+  int fd_ = -1;
+  uint16_t port_ = 0;
+};
+
+TEST(PoolSession, EveryConnectionRunsTheSessionSetup) {
+  Pool pool = open_pool();
+  PooledConnection c = take(pool);
+  std::string mode = scalar(c.mysql(), "SELECT @@SESSION.sql_mode");
+  EXPECT_NE(mode.find("PIPES_AS_CONCAT"), std::string::npos) << mode;
+  EXPECT_NE(mode.find("NO_ENGINE_SUBSTITUTION"), std::string::npos) << mode;
+  EXPECT_EQ(mode.find("NO_BACKSLASH_ESCAPES"), std::string::npos) << mode;
+  EXPECT_EQ(scalar(c.mysql(), "SELECT @@SESSION.time_zone"), "+00:00");
+  EXPECT_EQ(scalar(c.mysql(), "SELECT @@character_set_client"), "utf8mb4");
+  EXPECT_EQ(scalar(c.mysql(), "SELECT @@character_set_connection"), "utf8mb4");
+  EXPECT_EQ(scalar(c.mysql(), "SELECT @@character_set_results"), "utf8mb4");
+  // What the page relies on: || concatenates and '\'' is a quote.
+  EXPECT_EQ(scalar(c.mysql(), "SELECT 'a' || 'b' || 'it\\'s'"), "abit's");
+}
+
+// The setup only adds to or removes from whatever the server starts with.
+TEST(PoolSession, SetupKeepsServerModesAndDropsBackslashMode) {
+  struct Case {
+    const char* start;
+    const char* want;
+  } cases[] = {
+      {"", "PIPES_AS_CONCAT,NO_ENGINE_SUBSTITUTION"},
+      {"NO_BACKSLASH_ESCAPES", "PIPES_AS_CONCAT,NO_ENGINE_SUBSTITUTION"},
+      {"NO_BACKSLASH_ESCAPES,STRICT_ALL_TABLES", "PIPES_AS_CONCAT,STRICT_ALL_TABLES,NO_ENGINE_SUBSTITUTION"},
+      {"ANSI_QUOTES,NO_BACKSLASH_ESCAPES,ONLY_FULL_GROUP_BY",
+       "PIPES_AS_CONCAT,ANSI_QUOTES,ONLY_FULL_GROUP_BY,NO_ENGINE_SUBSTITUTION"},
+      {"PIPES_AS_CONCAT,NO_ENGINE_SUBSTITUTION", "PIPES_AS_CONCAT,NO_ENGINE_SUBSTITUTION"},
+  };
+  Pool pool = open_pool();
+  PooledConnection c = take(pool);
+  for (const Case& k : cases) {
+    std::string set = std::string("SET SESSION sql_mode = '") + k.start + "'";
+    ASSERT_EQ(mysql_real_query(c.mysql(), set.data(), set.size()), 0) << mysql_error(c.mysql());
+    ASSERT_EQ(mysql_query(c.mysql(), kSessionSetupSql), 0) << mysql_error(c.mysql());
+    EXPECT_EQ(scalar(c.mysql(), "SELECT @@SESSION.sql_mode"), k.want) << "starting from '" << k.start << "'";
+  }
+}
+
+TEST(PoolCreate, FailuresAnswerTheClientsText) {
+  RefusingPort refusing;
+  struct Case {
+    const char* what;
+    void (*edit)(ConnectionConfig&, uint16_t refused_port);
+    std::string want_prefix;
+  } cases[] = {
+      {"wrong password", [](ConnectionConfig& c, uint16_t) { c.password += "-wrong"; },
+       "error returned from database: 1045 (28000): Access denied for user '"},
+      {"unknown default database", [](ConnectionConfig& c, uint16_t) { c.defaultDb = "pool_no_such_db"; },
+       "error returned from database: 1049 (42000): Unknown database 'pool_no_such_db'"},
+      {"unknown host", [](ConnectionConfig& c, uint16_t) { c.host = "pool-no-such-host.invalid"; },
+       "error communicating with database: Unknown server host 'pool-no-such-host.invalid'"},
+      {"nothing listens", [](ConnectionConfig& c, uint16_t port) { c.port = port; },
+       "pool timed out while waiting for an open connection"},
+  };
+  PoolOptions fast;
+  fast.acquire_timeout = milliseconds(300);
+  for (const Case& k : cases) {
+    ConnectionConfig cfg = test::test_server();
+    k.edit(cfg, refusing.port());
+    Result<Pool> pool = Pool::create(cfg, fast);
+    ASSERT_FALSE(pool.ok()) << k.what;
+    EXPECT_EQ(pool.error().substr(0, k.want_prefix.size()), k.want_prefix) << k.what << ": got " << pool.error();
+  }
+}
+
+TEST(PoolCreate, EmptyDefaultDatabaseMeansNone) {
+  ConnectionConfig cfg = test::test_server();
+  cfg.defaultDb = "";
+  Result<Pool> made = Pool::create(cfg);
+  ASSERT_TRUE(made.ok()) << made.error();
+  Pool pool = *made;
+  EXPECT_EQ(scalar(take(pool).mysql(), "SELECT DATABASE()"), "NULL");
+}
+
+TEST(PoolCreate, LeavesItsFirstConnectionIdle) {
+  Pool pool = open_pool();
+  EXPECT_EQ(pool.size(), 1u);
+  EXPECT_EQ(pool.idle(), 1u);
+}
+
+TEST(PoolAcquire, WaitsForAFreeConnectionUpToTheTimeout) {
+  PoolOptions one;
+  one.max_connections = 1;
+  one.acquire_timeout = milliseconds(200);
+  Pool pool = open_pool(one);
+  {
+    PooledConnection held = take(pool);
+    Result<PooledConnection> second = pool.acquire();
+    ASSERT_FALSE(second.ok());
+    EXPECT_EQ(second.error(), "pool timed out while waiting for an open connection");
+  }
+  EXPECT_TRUE(pool.acquire().ok());
+}
+
+TEST(PoolAcquire, WaitersAreServedFirstComeFirstServed) {
+  PoolOptions one;
+  one.max_connections = 1;
+  one.acquire_timeout = milliseconds(60'000);
+  Pool pool = open_pool(one);
+  std::optional<PooledConnection> held(take(pool));
+
+  std::mutex mu;
+  std::vector<int> order;
+  std::vector<std::thread> waiters;
+  for (int i = 0; i < 4; ++i) {
+    waiters.emplace_back([&, i] {
+      PooledConnection c = take(pool);
+      std::lock_guard<std::mutex> lock(mu);
+      order.push_back(i);
+    });
+    // Each waiter is queued before the next one starts.
+    while (pool.waiting() != static_cast<size_t>(i + 1)) std::this_thread::yield();
+  }
+  held.reset();
+  for (auto& t : waiters) t.join();
+  EXPECT_EQ(order, (std::vector<int>{0, 1, 2, 3}));
+}
+
+TEST(PoolAcquire, PingReplacesAConnectionTheServerDropped) {
+  Pool pool = open_pool();
+  std::string id = scalar(take(pool).mysql(), "SELECT CONNECTION_ID()");
+  test::admin_sql("KILL CONNECTION " + id);
+  PooledConnection c = take(pool);
+  EXPECT_NE(scalar(c.mysql(), "SELECT CONNECTION_ID()"), id);
+  EXPECT_EQ(pool.size(), 1u);
+}
+
+TEST(PoolAcquire, ExpiredConnectionsAreNotReused) {
+  PoolOptions quick;
+  quick.max_lifetime = milliseconds(0);
+  Pool pool = open_pool(quick);
+  EXPECT_EQ(pool.size(), 0u) << "a connection past its lifetime is closed when it comes back";
+
+  PoolOptions idle;
+  idle.idle_timeout = milliseconds(1);
+  Pool pool2 = open_pool(idle);
+  std::string id = scalar(take(pool2).mysql(), "SELECT CONNECTION_ID()");
+  std::this_thread::sleep_for(milliseconds(5));
+  EXPECT_NE(scalar(take(pool2).mysql(), "SELECT CONNECTION_ID()"), id);
+}
+
+class PoolReturn : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    test::admin_sql(sql("DROP DATABASE IF EXISTS @db; CREATE DATABASE @db; "
+                        "CREATE TABLE @db.t (id INT PRIMARY KEY) ENGINE=InnoDB"));
+  }
+  void TearDown() override { test::admin_sql(sql("DROP DATABASE IF EXISTS @db")); }
+
+  std::string sql(const char* text) const { return with_db(text, db_); }
+  const std::string db_ = own_db("pool_return");
+
+  Pool one_connection_pool() {
+    PoolOptions one;
+    one.max_connections = 1;
+    return open_pool(one);
+  }
+};
+
+TEST_F(PoolReturn, OpenTransactionIsRolledBack) {
+  Pool pool = one_connection_pool();
+  std::string id;
+  {
+    PooledConnection c = take(pool);
+    id = scalar(c.mysql(), "SELECT CONNECTION_ID()");
+    ASSERT_EQ(mysql_query(c.mysql(), "START TRANSACTION"), 0);
+    ASSERT_EQ(mysql_query(c.mysql(), sql("INSERT INTO @db.t VALUES (1)").c_str()), 0) << mysql_error(c.mysql());
+  }
+  PooledConnection c = take(pool);
+  EXPECT_EQ(scalar(c.mysql(), "SELECT CONNECTION_ID()"), id) << "the connection itself is kept";
+  EXPECT_EQ(scalar(c.mysql(), "SELECT @@in_transaction"), "0");
+  EXPECT_EQ(scalar(c.mysql(), sql("SELECT COUNT(*) FROM @db.t")), "0");
+}
+
+TEST_F(PoolReturn, UnreadResultsCloseTheConnection) {
+  Pool pool = one_connection_pool();
+  {
+    PooledConnection c = take(pool);
+    ASSERT_EQ(mysql_query(c.mysql(), "SELECT 1"), 0);
+  }
+  EXPECT_EQ(pool.size(), 0u);
+  EXPECT_EQ(scalar(take(pool).mysql(), "SELECT 2"), "2");
+}
+
+TEST_F(PoolReturn, MultiStatementsAreSwitchedOffAgain) {
+  Pool pool = one_connection_pool();
+  {
+    PooledConnection c = take(pool);
+    ASSERT_TRUE(c.set_multi_statements(true).ok());
+    ASSERT_EQ(mysql_query(c.mysql(), sql("INSERT INTO @db.t VALUES (1); INSERT INTO @db.t VALUES (2)").c_str()),
+              0)
+        << mysql_error(c.mysql());
+    while (mysql_next_result(c.mysql()) == 0) {
+    }
+  }
+  PooledConnection c = take(pool);
+  EXPECT_NE(mysql_query(c.mysql(), sql("INSERT INTO @db.t VALUES (3); INSERT INTO @db.t VALUES (4)").c_str()), 0);
+  EXPECT_EQ(mysql_errno(c.mysql()), 1064u);
+  c.discard();
+}
+
+TEST(PoolStatements, CacheReusesAndClosesWhatItEvicts) {
+  PoolOptions small;
+  small.statement_cache = 3;
+  Pool pool = open_pool(small);
+  PooledConnection c = take(pool);
+  auto com_stmt_close = [&] {
+    MYSQL* m = c.mysql();
+    if (mysql_query(m, "SHOW SESSION STATUS LIKE 'Com_stmt_close'") != 0) return std::string("error");
+    MYSQL_RES* r = mysql_store_result(m);
+    MYSQL_ROW row = mysql_fetch_row(r);
+    std::string v = row[1];
+    mysql_free_result(r);
+    return v;
+  };
+
+  Result<MYSQL_STMT*> first = c.prepare_cached("SELECT 1");
+  ASSERT_TRUE(first.ok()) << first.error();
+  Result<MYSQL_STMT*> again = c.prepare_cached("SELECT 1");
+  ASSERT_TRUE(again.ok());
+  EXPECT_EQ(*first, *again) << "a cached statement is handed out again";
+
+  for (const char* sql : {"SELECT 2", "SELECT 3", "SELECT 4", "SELECT 5"}) {
+    ASSERT_TRUE(c.prepare_cached(sql).ok()) << sql;
+  }
+  EXPECT_EQ(c.cached_statements(), 3u);
+  EXPECT_EQ(com_stmt_close(), "2") << "the two least recently used were closed on the server";
+
+  c.evict("SELECT 5");
+  EXPECT_EQ(c.cached_statements(), 2u);
+  EXPECT_EQ(com_stmt_close(), "3");
+  c.evict("SELECT 5");  // already gone: nothing happens
+  EXPECT_EQ(com_stmt_close(), "3");
+}
+
+TEST(PoolStatements, PrepareErrorIsTheServersText) {
+  Pool pool = open_pool();
+  PooledConnection c = take(pool);
+  Result<MYSQL_STMT*> bad = c.prepare_cached("SELEC 1");
+  ASSERT_FALSE(bad.ok());
+  EXPECT_EQ(bad.error().rfind("error returned from database: 1064 (42000): You have an error in your SQL syntax", 0), 0u)
+      << bad.error();
+  EXPECT_EQ(c.cached_statements(), 0u);
+}
+
+TEST(PoolClose, WaitsForLentConnectionsAndRefusesNewLoans) {
+  Pool pool = open_pool();
+  std::optional<PooledConnection> lent(take(pool));
+  {
+    PooledConnection second = take(pool);  // two open: one idle, one lent
+  }
+  ASSERT_EQ(pool.size(), 2u);
+
+  std::future<void> closing = std::async(std::launch::async, [pool] { pool.close(); });
+  while (!pool.is_closed()) std::this_thread::yield();
+
+  Result<PooledConnection> refused = pool.acquire();
+  ASSERT_FALSE(refused.ok());
+  EXPECT_EQ(refused.error(), "attempted to acquire a connection on a closed pool");
+  EXPECT_NE(closing.wait_for(milliseconds(0)), std::future_status::ready) << "close must wait for the lent one";
+  EXPECT_EQ(scalar(lent->mysql(), "SELECT 7"), "7") << "the lent connection still works";
+
+  lent.reset();
+  closing.get();
+  EXPECT_EQ(pool.size(), 0u);
+}
+
+TEST(PoolClose, WakesWaitersWithTheClosedText) {
+  PoolOptions one;
+  one.max_connections = 1;
+  one.acquire_timeout = milliseconds(60'000);
+  Pool pool = open_pool(one);
+  std::optional<PooledConnection> lent(take(pool));
+  std::future<Result<PooledConnection>> waiter = std::async(std::launch::async, [pool] { return pool.acquire(); });
+  while (pool.waiting() != 1) std::this_thread::yield();
+  std::future<void> closing = std::async(std::launch::async, [pool] { pool.close(); });
+  Result<PooledConnection> r = waiter.get();
+  ASSERT_FALSE(r.ok());
+  EXPECT_EQ(r.error(), "attempted to acquire a connection on a closed pool");
+  lent.reset();
+  closing.get();
+}
+
+TEST(ShowDatabases, ListsWhatTheServerListsInItsOrder) {
+  const std::string db = own_db("pool_zz_list");
+  test::admin_sql(with_db("DROP DATABASE IF EXISTS @db; CREATE DATABASE @db", db));
+  Pool pool = open_pool();
+  Result<std::vector<std::string>> names = show_databases(pool);
+  ASSERT_TRUE(names.ok()) << names.error();
+
+  std::vector<std::string> want;
+  {
+    PooledConnection c = take(pool);
+    ASSERT_EQ(mysql_query(c.mysql(), "SHOW DATABASES"), 0);
+    MYSQL_RES* r = mysql_store_result(c.mysql());
+    while (MYSQL_ROW row = mysql_fetch_row(r)) want.push_back(row[0]);
+    mysql_free_result(r);
+  }
+  EXPECT_EQ(*names, want);
+  EXPECT_NE(std::find(names->begin(), names->end(), "information_schema"), names->end());
+  EXPECT_NE(std::find(names->begin(), names->end(), db), names->end());
+  test::admin_sql(with_db("DROP DATABASE @db", db));
+}
+
+}  // namespace
+}  // namespace vdb
