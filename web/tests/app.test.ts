@@ -86,6 +86,24 @@ describe('App start', () => {
   })
 })
 
+describe('TopBar', () => {
+  it('switches the theme at once and shows a failure to store it', async () => {
+    shell.handle('get_settings', () => defaultSettings())
+    shell.handle('set_settings', () => {
+      throw 'cannot write settings.json: No space left on device'
+    })
+    const app = mountApp()
+    await flushPromises()
+    expect(document.body.classList.contains('theme-dark')).toBe(true)
+    await app.find('[data-test="theme"]').trigger('click')
+    await flushPromises()
+    expect(document.body.classList.contains('theme-light')).toBe(true)
+    expect(app.find('.theme-light').exists()).toBe(true)
+    expect(document.body.textContent).toContain('cannot write settings.json: No space left on device')
+    app.unmount()
+  })
+})
+
 describe('ConnectionDialog', () => {
   async function openDialog() {
     shell.handle('get_settings', () => defaultSettings())
