@@ -1,6 +1,7 @@
 // The catalog commands through the library entry, against the real server.
 #include <gtest/gtest.h>
 #include <mysql.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cctype>
@@ -12,6 +13,7 @@
 #include "app/core.h"
 #include "db/catalog.h"
 #include "db/catalog_reads.h"
+#include "db/sql_text.h"
 #include "test_support.h"
 
 namespace vdb {
@@ -66,18 +68,26 @@ class Session {
 
 std::string ok(const Json& value) { return "ok:" + to_compact(value); }
 
-constexpr const char* kDb = "cat_main";
-constexpr const char* kOddDb = "cat_q'uo`te";
+// Every database and user the tests make carries the process id: several
+// worktrees run these tests against the one shared server at the same time.
+const std::string kTag = "rc_" + std::to_string(getpid());
+const std::string kDb = kTag + "_main";
+const std::string kOddDb = kTag + "_q'uo`te";
+const std::string kEmptyDb = kTag + "_empty";
+// A name of this run that no test creates.
+const std::string kMissingDb = kTag + "_missing";
+
+std::string db_name(const char* suffix) { return kTag + suffix; }
 
 class CatalogTest : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
+    drop_databases();
     admin_sql(
-        "DROP DATABASE IF EXISTS cat_main; DROP DATABASE IF EXISTS `cat_q'uo``te`; DROP DATABASE IF EXISTS cat_empty;"
-        "CREATE DATABASE cat_main DEFAULT CHARACTER SET utf8mb4 COLLATE utf8mb4_unicode_ci;"
-        "CREATE DATABASE `cat_q'uo``te` DEFAULT CHARACTER SET latin1 COLLATE latin1_swedish_ci;"
-        "CREATE DATABASE cat_empty;"
-        "USE cat_main;"
+        "CREATE DATABASE " + quote_ident(kDb) + " DEFAULT CHARACTER SET utf8mb4 COLLATE utf8mb4_unicode_ci;"
+        "CREATE DATABASE " + quote_ident(kOddDb) + " DEFAULT CHARACTER SET latin1 COLLATE latin1_swedish_ci;"
+        "CREATE DATABASE " + quote_ident(kEmptyDb) + ";"
+        "USE " + quote_ident(kDb) + ";"
         "CREATE TABLE plain (id INT AUTO_INCREMENT PRIMARY KEY, note VARCHAR(20) NULL, "
         "  tag VARCHAR(10) NOT NULL DEFAULT '' COMMENT 'a tag') ENGINE=InnoDB AUTO_INCREMENT=1001 COMMENT='plain one';"
         "CREATE TABLE pk_pair (a INT NOT NULL, b INT NOT NULL, c INT, PRIMARY KEY (b, a)) ENGINE=InnoDB;"
@@ -98,9 +108,12 @@ class CatalogTest : public ::testing::Test {
         "CREATE TRIGGER trg_plain BEFORE INSERT ON plain FOR EACH ROW SET NEW.tag = 'x';"
         "CREATE EVENT ev_tidy ON SCHEDULE EVERY 1 DAY DO DELETE FROM no_key;");
   }
-  static void TearDownTestSuite() {
-    admin_sql(
-        "DROP DATABASE IF EXISTS cat_main; DROP DATABASE IF EXISTS `cat_q'uo``te`; DROP DATABASE IF EXISTS cat_empty;");
+  static void TearDownTestSuite() { drop_databases(); }
+
+  static void drop_databases() {
+    std::string sql;
+    for (const std::string& db : {kDb, kOddDb, kEmptyDb}) sql += "DROP DATABASE IF EXISTS " + quote_ident(db) + ";";
+    admin_sql(sql);
   }
 };
 
@@ -111,7 +124,7 @@ TEST_F(CatalogTest, ListDatabasesGivesWhatTheServerListsIncludingSystemOnes) {
   std::string r = s.run("list_databases");
   ASSERT_EQ(r.rfind("ok:[", 0), 0u) << r;
   Json names = Json::parse(r.substr(3));
-  for (const char* want : {"information_schema", "mysql", "cat_main", "cat_q'uo`te"}) {
+  for (const std::string& want : {std::string("information_schema"), std::string("mysql"), kDb, kOddDb}) {
     EXPECT_NE(std::find(names.begin(), names.end(), want), names.end()) << want << " missing in " << r;
   }
 }
@@ -161,14 +174,14 @@ TEST_F(CatalogTest, ServerVersionIsTheWholeVersionText) {
 TEST_F(CatalogTest, DatabaseInfoBindsTheNameAndAnswersEmptyForMissing) {
   Session s;
   struct Case {
-    const char* db;
+    std::string db;
     Json want;
   };
   const std::vector<Case> cases = {
       {kDb, {{"charset", "utf8mb4"}, {"collation", "utf8mb4_unicode_ci"}}},
       {kOddDb, {{"charset", "latin1"}, {"collation", "latin1_swedish_ci"}}},
-      {"cat_missing", {{"charset", ""}, {"collation", ""}}},
-      {"cat_main' OR '1'='1", {{"charset", ""}, {"collation", ""}}},
+      {kMissingDb, {{"charset", ""}, {"collation", ""}}},
+      {kDb + "' OR '1'='1", {{"charset", ""}, {"collation", ""}}},
   };
   for (const Case& c : cases) EXPECT_EQ(s.run("database_info", {{"db", c.db}}), ok(c.want)) << c.db;
 }
@@ -225,7 +238,7 @@ TEST_F(CatalogTest, RemoteDatabasesUseAPoolOfTheirOwn) {
 
   std::string remote = s.run("list_remote_databases", {{"name", "cat_saved"}});
   ASSERT_EQ(remote.rfind("ok:[", 0), 0u) << remote;
-  EXPECT_NE(remote.find("\"cat_main\""), std::string::npos) << remote;
+  EXPECT_NE(remote.find("\"" + kDb + "\""), std::string::npos) << remote;
   // The connected pool is untouched by all three.
   EXPECT_EQ(s.run("list_databases"), remote);
 }
@@ -235,7 +248,7 @@ TEST_F(CatalogTest, RemoteDatabasesUseAPoolOfTheirOwn) {
 TEST_F(CatalogTest, CreateDatabaseChecksNameThenCharsetWordsBeforeSending) {
   Session s;
   struct Case {
-    const char* name;
+    std::string name;
     const char* charset;
     const char* collation;
     const char* want;
@@ -243,16 +256,16 @@ TEST_F(CatalogTest, CreateDatabaseChecksNameThenCharsetWordsBeforeSending) {
   const std::vector<Case> cases = {
       {"", "bad;", "", "err:database name is required"},
       {" \t ", "utf8mb4", "", "err:database name is required"},
-      {"cat_never", " utf8mb4; ", "", "err:invalid charset/collation name: utf8mb4;"},
-      {"cat_never", "utf8mb4", "x y", "err:invalid charset/collation name: x y"},
-      {"cat_never", "", "utf8mb4_bin`", "err:invalid charset/collation name: utf8mb4_bin`"},
+      {kMissingDb, " utf8mb4; ", "", "err:invalid charset/collation name: utf8mb4;"},
+      {kMissingDb, "utf8mb4", "x y", "err:invalid charset/collation name: x y"},
+      {kMissingDb, "", "utf8mb4_bin`", "err:invalid charset/collation name: utf8mb4_bin`"},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(s.run("create_database", {{"name", c.name}, {"charset", c.charset}, {"collation", c.collation}}),
               c.want)
         << c.name << "|" << c.charset << "|" << c.collation;
   }
-  EXPECT_EQ(s.run("database_info", {{"db", "cat_never"}}), ok({{"charset", ""}, {"collation", ""}}));
+  EXPECT_EQ(s.run("database_info", {{"db", kMissingDb}}), ok({{"charset", ""}, {"collation", ""}}));
   EXPECT_EQ(s.run("drop_database", {{"name", "  "}}), "err:database name is required");
 }
 
@@ -280,24 +293,26 @@ TEST(CreateDatabaseSql, BuildsTheStatementFromTrimmedParts) {
 
 TEST_F(CatalogTest, CreateAndDropDatabaseRoundTrip) {
   Session s;
-  admin_sql("DROP DATABASE IF EXISTS `cat_new``tick`; DROP DATABASE IF EXISTS cat_coll;");
-  EXPECT_EQ(s.run("create_database", {{"name", " cat_new`tick "}, {"charset", " utf8mb4 "}, {"collation", ""}}),
+  const std::string tick = db_name("_new`tick");
+  const std::string coll = db_name("_coll");
+  admin_sql("DROP DATABASE IF EXISTS " + quote_ident(tick) + "; DROP DATABASE IF EXISTS " + quote_ident(coll) + ";");
+  EXPECT_EQ(s.run("create_database", {{"name", " " + tick + " "}, {"charset", " utf8mb4 "}, {"collation", ""}}),
             "ok:null");
-  std::string info = s.run("database_info", {{"db", "cat_new`tick"}});
+  std::string info = s.run("database_info", {{"db", tick}});
   EXPECT_EQ(info.rfind("ok:{\"charset\":\"utf8mb4\"", 0), 0u) << info;
-  std::string again = s.run("create_database", {{"name", "cat_new`tick"}, {"charset", ""}, {"collation", ""}});
+  std::string again = s.run("create_database", {{"name", tick}, {"charset", ""}, {"collation", ""}});
   EXPECT_EQ(again.rfind("err:error returned from database: 1007 (HY000): ", 0), 0u) << again;
 
-  EXPECT_EQ(s.run("create_database", {{"name", "cat_coll"}, {"charset", ""}, {"collation", "latin1_german2_ci"}}),
+  EXPECT_EQ(s.run("create_database", {{"name", coll}, {"charset", ""}, {"collation", "latin1_german2_ci"}}),
             "ok:null");
-  EXPECT_EQ(s.run("database_info", {{"db", "cat_coll"}}),
+  EXPECT_EQ(s.run("database_info", {{"db", coll}}),
             ok({{"charset", "latin1"}, {"collation", "latin1_german2_ci"}}));
-  std::string unknown = s.run("create_database", {{"name", "cat_bad_cs"}, {"charset", "nosuchset"}, {"collation", ""}});
+  std::string unknown = s.run("create_database", {{"name", db_name("_bad_cs")}, {"charset", "nosuchset"}, {"collation", ""}});
   EXPECT_EQ(unknown.rfind("err:error returned from database: 1115 ", 0), 0u) << unknown;
 
-  EXPECT_EQ(s.run("drop_database", {{"name", "cat_new`tick"}}), "ok:null");
-  EXPECT_EQ(s.run("drop_database", {{"name", " cat_coll "}}), "ok:null");
-  std::string gone = s.run("drop_database", {{"name", "cat_coll"}});
+  EXPECT_EQ(s.run("drop_database", {{"name", tick}}), "ok:null");
+  EXPECT_EQ(s.run("drop_database", {{"name", " " + coll + " "}}), "ok:null");
+  std::string gone = s.run("drop_database", {{"name", coll}});
   EXPECT_EQ(gone.rfind("err:error returned from database: 1008 (HY000): ", 0), 0u) << gone;
 }
 
@@ -309,7 +324,7 @@ class LockingSession {
   explicit LockingSession(const std::string& lock_sql) {
     ConnectionConfig c = test::test_server();
     m_ = mysql_init(nullptr);
-    if (mysql_real_connect(m_, c.host.c_str(), c.user.c_str(), c.password.c_str(), kDb, c.port, nullptr, 0) ==
+    if (mysql_real_connect(m_, c.host.c_str(), c.user.c_str(), c.password.c_str(), kDb.c_str(), c.port, nullptr, 0) ==
             nullptr ||
         mysql_query(m_, lock_sql.c_str()) != 0) {
       ADD_FAILURE() << "lock: " << mysql_error(m_);
@@ -363,7 +378,7 @@ TEST_F(CatalogTest, TableMetaListsBaseTablesWithTheirFactsAndLocks) {
   EXPECT_EQ(keys, (std::vector<std::string>{"name", "comment", "engine", "rows", "dataLength", "createTime",
                                             "updateTime", "autoIncrement", "locked"}));
 
-  EXPECT_EQ(s.run("table_meta", {{"db", "cat_empty"}}), "ok:[]");
+  EXPECT_EQ(s.run("table_meta", {{"db", kEmptyDb}}), "ok:[]");
 }
 
 TEST(TableMetaText, ParsesTrimmedIntegersAndCutsTimes) {
@@ -396,7 +411,7 @@ TEST_F(CatalogTest, TableStructureReadsEveryColumn) {
   std::string tick = s.run("table_structure", {{"db", kDb}, {"table", "tick`name"}});
   EXPECT_EQ(tick.rfind("ok:[{\"name\":\"col`x\"", 0), 0u) << tick;
   std::string missing = s.run("table_structure", {{"db", kDb}, {"table", "cat_nope"}});
-  EXPECT_EQ(missing, "err:error returned from database: 1146 (42S02): Table 'cat_main.cat_nope' doesn't exist");
+  EXPECT_EQ(missing, "err:error returned from database: 1146 (42S02): Table '" + kDb + ".cat_nope' doesn't exist");
 }
 
 TEST_F(CatalogTest, PrimaryKeyInKeyOrder) {
@@ -478,8 +493,8 @@ TEST_F(CatalogTest, ListTablesKeepsVersionedTablesAndLeavesViewsOut) {
   EXPECT_NE(std::find(names.begin(), names.end(), "versioned"), names.end()) << r;
   EXPECT_EQ(std::find(names.begin(), names.end(), "v_plain"), names.end()) << r;
   EXPECT_EQ(names.size(), 11u) << r;
-  EXPECT_EQ(s.run("list_tables", {{"db", "cat_empty"}}), "ok:[]");
-  EXPECT_EQ(s.run("list_tables", {{"db", "cat_missing"}}), "ok:[]");
+  EXPECT_EQ(s.run("list_tables", {{"db", kEmptyDb}}), "ok:[]");
+  EXPECT_EQ(s.run("list_tables", {{"db", kMissingDb}}), "ok:[]");
 }
 
 TEST_F(CatalogTest, ListObjectsGivesViewsRoutinesTriggersAndEvents) {
@@ -493,7 +508,7 @@ TEST_F(CatalogTest, ListObjectsGivesViewsRoutinesTriggersAndEvents) {
                                           {"event", "INSERT"}}})},
                {"events", {"ev_tidy"}}};
   EXPECT_EQ(s.run("list_objects", {{"db", kDb}}), ok(want));
-  EXPECT_EQ(s.run("list_objects", {{"db", "cat_empty"}}),
+  EXPECT_EQ(s.run("list_objects", {{"db", kEmptyDb}}),
             "ok:{\"views\":[],\"routines\":[],\"triggers\":[],\"events\":[]}");
 }
 
@@ -548,21 +563,22 @@ TEST_F(CatalogTest, ShowCreateOfMissingObjectsFallsBack) {
 
 TEST_F(CatalogTest, ShowCreateRefusesAnyOtherKind) {
   Session s;
-  for (const char* kind : {"DATABASE", "USER", "", "TABLE `cat_main`.`plain`; DROP DATABASE cat_main; --"}) {
+  const std::string injected = "TABLE " + quote_ident(kDb) + ".`plain`; DROP DATABASE " + quote_ident(kDb) + "; --";
+  for (const std::string& kind : {std::string("DATABASE"), std::string("USER"), std::string(), injected}) {
     EXPECT_EQ(s.run("show_create", {{"db", kDb}, {"kind", kind}, {"name", "plain"}}),
-              std::string("err:unsupported object kind: ") + kind);
+              "err:unsupported object kind: " + kind);
   }
   // Nothing was sent: the database is still there.
   EXPECT_EQ(s.run("database_info", {{"db", kDb}}), ok({{"charset", "utf8mb4"}, {"collation", "utf8mb4_unicode_ci"}}));
 }
 
 TEST_F(CatalogTest, ShowCreateFallsBackForAUserWhoCannotReadTheBody) {
-  admin_sql(
-      "DROP USER IF EXISTS 'cat_reader'@'%'; CREATE USER 'cat_reader'@'%' IDENTIFIED BY 'cat-reader-pw';"
-      "GRANT SELECT, EXECUTE ON cat_main.* TO 'cat_reader'@'%';");
+  const std::string user = db_name("_reader");
+  admin_sql("DROP USER IF EXISTS '" + user + "'@'%'; CREATE USER '" + user + "'@'%' IDENTIFIED BY 'rc-reader-pw';"
+            "GRANT SELECT, EXECUTE ON " + quote_ident(kDb) + ".* TO '" + user + "'@'%';");
   ConnectionConfig reader = test::test_server();
-  reader.user = "cat_reader";
-  reader.password = "cat-reader-pw";
+  reader.user = user;
+  reader.password = "rc-reader-pw";
   {
     Session s(reader);
     // SHOW CREATE gives no body to a user who is neither the definer nor has
@@ -577,7 +593,7 @@ TEST_F(CatalogTest, ShowCreateFallsBackForAUserWhoCannotReadTheBody) {
     std::string table = s.run("show_create", {{"db", kDb}, {"kind", "TABLE"}, {"name", "plain"}});
     EXPECT_EQ(table.rfind("ok:\"CREATE TABLE `plain`", 0), 0u) << table;
   }
-  admin_sql("DROP USER IF EXISTS 'cat_reader'@'%';");
+  admin_sql("DROP USER IF EXISTS '" + user + "'@'%';");
 }
 
 }  // namespace
