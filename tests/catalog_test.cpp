@@ -74,6 +74,7 @@ const std::string kTag = "rc_" + std::to_string(getpid());
 const std::string kDb = kTag + "_main";
 const std::string kOddDb = kTag + "_q'uo`te";
 const std::string kEmptyDb = kTag + "_empty";
+const std::string kViewsOnlyDb = kTag + "_views";
 // A name of this run that no test creates.
 const std::string kMissingDb = kTag + "_missing";
 
@@ -87,6 +88,12 @@ class CatalogTest : public ::testing::Test {
         "CREATE DATABASE " + quote_ident(kDb) + " DEFAULT CHARACTER SET utf8mb4 COLLATE utf8mb4_unicode_ci;"
         "CREATE DATABASE " + quote_ident(kOddDb) + " DEFAULT CHARACTER SET latin1 COLLATE latin1_swedish_ci;"
         "CREATE DATABASE " + quote_ident(kEmptyDb) + ";"
+        "CREATE DATABASE " + quote_ident(kViewsOnlyDb) + ";"
+        "CREATE VIEW " + quote_ident(kViewsOnlyDb) + ".only_v AS SELECT 1 AS one;"
+        "USE " + quote_ident(kOddDb) + ";"
+        "CREATE TABLE `t``x` (`i``d` INT PRIMARY KEY, nm VARCHAR(10), KEY `k``n` (nm)) ENGINE=InnoDB;"
+        "CREATE TABLE raw (b VARBINARY(10)) ENGINE=InnoDB CHARSET=binary;"
+        "CREATE VIEW `v``q` AS SELECT 1 AS one;"
         "USE " + quote_ident(kDb) + ";"
         "CREATE TABLE plain (id INT AUTO_INCREMENT PRIMARY KEY, note VARCHAR(20) NULL, "
         "  tag VARCHAR(10) NOT NULL DEFAULT '' COMMENT 'a tag') ENGINE=InnoDB AUTO_INCREMENT=1001 COMMENT='plain one';"
@@ -112,7 +119,7 @@ class CatalogTest : public ::testing::Test {
 
   static void drop_databases() {
     std::string sql;
-    for (const std::string& db : {kDb, kOddDb, kEmptyDb}) sql += "DROP DATABASE IF EXISTS " + quote_ident(db) + ";";
+    for (const std::string& db : {kDb, kOddDb, kEmptyDb, kViewsOnlyDb}) sql += "DROP DATABASE IF EXISTS " + quote_ident(db) + ";";
     admin_sql(sql);
   }
 };
@@ -162,6 +169,59 @@ TEST_F(CatalogTest, ArgumentsAreCheckedBeforeThePool) {
             "err:invalid args `db` for command `database_info`: command database_info missing required key db");
   EXPECT_EQ(s.run("show_create", {{"db", kDb}, {"kind", 1}, {"name", "x"}}),
             "err:invalid args `kind` for command `show_create`: invalid type: integer `1`, expected a string");
+}
+
+TEST_F(CatalogTest, ArgumentsAreTakenInTheirOrderAndOnlyTheFirstBadOneIsReported) {
+  Session s(std::nullopt);
+  struct Case {
+    const char* command;
+    Json payload;
+    const char* key;
+    const char* reason;  // nullptr: the missing-key text
+  };
+  const std::vector<Case> cases = {
+      {"list_remote_databases", Json::object(), "name", nullptr},
+      {"database_info", {{"db", nullptr}}, "db", "invalid type: null, expected a string"},
+      {"create_database", Json::object(), "name", nullptr},
+      {"create_database", {{"name", "x"}, {"collation", 1}}, "charset", nullptr},
+      {"create_database", {{"name", "x"}, {"charset", ""}}, "collation", nullptr},
+      {"drop_database", {{"db", "x"}}, "name", nullptr},
+      {"list_tables", Json::object(), "db", nullptr},
+      {"list_objects", {{"db", 1}}, "db", "invalid type: integer `1`, expected a string"},
+      {"table_meta", Json::object(), "db", nullptr},
+      {"table_structure", {{"table", nullptr}}, "db", nullptr},
+      {"primary_key", {{"db", "x"}}, "table", nullptr},
+      {"table_indexes", {{"db", "x"}, {"table", false}}, "table", "invalid type: boolean `false`, expected a string"},
+      {"table_options", {{"table", "x"}}, "db", nullptr},
+      {"table_foreign_keys", {{"db", "x"}}, "table", nullptr},
+      {"show_create", {{"kind", "TABLE"}, {"name", "x"}}, "db", nullptr},
+      {"show_create", {{"db", "x"}}, "kind", nullptr},
+      {"show_create", {{"db", "x"}, {"kind", "TABLE"}}, "name", nullptr},
+  };
+  for (const Case& c : cases) {
+    const std::string reason = c.reason != nullptr
+                                   ? std::string(c.reason)
+                                   : "command " + std::string(c.command) + " missing required key " + c.key;
+    EXPECT_EQ(s.run(c.command, c.payload),
+              "err:invalid args `" + std::string(c.key) + "` for command `" + c.command + "`: " + reason)
+        << c.command << " " << c.payload.dump();
+  }
+}
+
+TEST_F(CatalogTest, ListDatabasesIsExactlyWhatTheUserMaySeeInServerOrder) {
+  const std::string user = db_name("_seer");
+  admin_sql("DROP USER IF EXISTS '" + user + "'@'%'; CREATE USER '" + user + "'@'%' IDENTIFIED BY 'rc-seer-pw';" +
+            "GRANT SELECT ON " + quote_ident(kOddDb) + ".* TO '" + user + "'@'%';" + "GRANT SELECT ON " +
+            quote_ident(kDb) + ".* TO '" + user + "'@'%';");
+  ConnectionConfig seer = test::test_server();
+  seer.user = user;
+  seer.password = "rc-seer-pw";
+  {
+    Session s(seer);
+    // information_schema is kept, nothing is sorted or filtered on our side.
+    EXPECT_EQ(s.run("list_databases"), ok(Json::array({"information_schema", kDb, kOddDb})));
+  }
+  admin_sql("DROP USER IF EXISTS '" + user + "'@'%';");
 }
 
 TEST_F(CatalogTest, ServerVersionIsTheWholeVersionText) {
@@ -372,6 +432,7 @@ TEST_F(CatalogTest, TableMetaListsBaseTablesWithTheirFactsAndLocks) {
   EXPECT_EQ(plain["createTime"].get<std::string>().size(), 16u) << plain.dump();
   EXPECT_EQ(plain["updateTime"], plain["createTime"]);  // never written: UPDATE_TIME is NULL
   EXPECT_TRUE(find("no_key")["autoIncrement"].is_null());
+  EXPECT_EQ(find("mem")["dataLength"], 0);  // an empty MEMORY table: 0, not null
   // Member order is the record's.
   std::vector<std::string> keys;
   for (auto it = plain.begin(); it != plain.end(); ++it) keys.push_back(it.key());
@@ -510,6 +571,51 @@ TEST_F(CatalogTest, ListObjectsGivesViewsRoutinesTriggersAndEvents) {
   EXPECT_EQ(s.run("list_objects", {{"db", kDb}}), ok(want));
   EXPECT_EQ(s.run("list_objects", {{"db", kEmptyDb}}),
             "ok:{\"views\":[],\"routines\":[],\"triggers\":[],\"events\":[]}");
+}
+
+TEST_F(CatalogTest, NamesWithQuoteAndBacktickWorkInEveryTableCommand) {
+  Session s;
+  struct Case {
+    const char* command;
+    Json payload;
+    std::string want;
+  };
+  const std::vector<Case> cases = {
+      {"table_structure", {{"db", kOddDb}, {"table", "t`x"}},
+       ok(Json::array({{{"name", "i`d"}, {"dataType", "int(11)"}, {"collation", ""}, {"nullable", false},
+                        {"key", "PRI"}, {"default", nullptr}, {"extra", ""}, {"comment", ""}},
+                       {{"name", "nm"}, {"dataType", "varchar(10)"}, {"collation", "latin1_swedish_ci"},
+                        {"nullable", true}, {"key", "MUL"}, {"default", nullptr}, {"extra", ""}, {"comment", ""}}}))},
+      {"primary_key", {{"db", kOddDb}, {"table", "t`x"}}, ok(Json::array({"i`d"}))},
+      {"table_indexes", {{"db", kOddDb}, {"table", "t`x"}},
+       ok(Json::array({{{"name", "k`n"}, {"columns", {"nm"}}, {"kind", "INDEX"}, {"using", "BTREE"}}}))},
+      {"table_foreign_keys", {{"db", kOddDb}, {"table", "t`x"}}, "ok:[]"},
+      // A collation without an underscore is its own character set.
+      {"table_options", {{"db", kOddDb}, {"table", "raw"}},
+       ok({{"engine", "InnoDB"}, {"charset", "binary"}, {"collation", "binary"}, {"comment", ""},
+           {"autoIncrement", nullptr}})},
+      {"list_tables", {{"db", kOddDb}}, ok(Json::array({"raw", "t`x"}))},
+      {"list_objects", {{"db", kOddDb}},
+       ok({{"views", {"v`q"}}, {"routines", Json::array()}, {"triggers", Json::array()}, {"events", Json::array()}})},
+  };
+  for (const Case& c : cases) EXPECT_EQ(s.run(c.command, c.payload), c.want) << c.command;
+
+  std::string metas = s.run("table_meta", {{"db", kOddDb}});
+  ASSERT_EQ(metas.rfind("ok:[", 0), 0u) << metas;
+  std::vector<std::string> names;
+  for (const Json& m : Json::parse(metas.substr(3))) names.push_back(m["name"]);
+  EXPECT_EQ(names, (std::vector<std::string>{"raw", "t`x"}));
+  std::string create = s.run("show_create", {{"db", kOddDb}, {"kind", "TABLE"}, {"name", "t`x"}});
+  EXPECT_EQ(create.rfind("ok:\"CREATE TABLE `t``x` (", 0), 0u) << create;
+}
+
+TEST_F(CatalogTest, ADatabaseOfOnlyViewsHasNoTables) {
+  Session s;
+  EXPECT_EQ(s.run("table_meta", {{"db", kViewsOnlyDb}}), "ok:[]");
+  EXPECT_EQ(s.run("list_tables", {{"db", kViewsOnlyDb}}), "ok:[]");
+  EXPECT_EQ(s.run("list_objects", {{"db", kViewsOnlyDb}}),
+            ok({{"views", {"only_v"}}, {"routines", Json::array()}, {"triggers", Json::array()},
+                {"events", Json::array()}}));
 }
 
 // --- object definitions ---------------------------------------------------------
