@@ -704,3 +704,115 @@ TEST_F(CatalogTest, ShowCreateFallsBackForAUserWhoCannotReadTheBody) {
 
 }  // namespace
 }  // namespace vdb
+
+namespace vdb {
+namespace {
+
+// Rows no real catalog gives (NULL counts, unreadable flags, blank names),
+// made with plain SELECTs so every cell still comes from the server.
+class CatalogRowReadings : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    Result<Pool> pool = Pool::create(test::test_server());
+    ASSERT_TRUE(pool.ok()) << pool.error();
+    pool_ = *pool;
+  }
+  void TearDown() override {
+    if (pool_) pool_->close();
+  }
+  CatalogRows rows(const std::string& sql) {
+    Result<CatalogRows> r = fetch_all(*pool_, sql);
+    EXPECT_TRUE(r.ok()) << (r.ok() ? "" : r.error()) << "\n  in: " << sql;
+    return r.ok() ? *r : CatalogRows{};
+  }
+  std::optional<Pool> pool_;
+};
+
+TEST_F(CatalogRowReadings, TableMetaNumbersAndTimes) {
+  const std::string sql =
+      "SELECT 'lk' AS n, '' AS c, 'InnoDB' AS e, CAST(NULL AS CHAR) AS r, '0' AS d, CAST(NULL AS CHAR) AS ct, "
+      "CAST(NULL AS CHAR) AS ut, CAST(NULL AS CHAR) AS ai "
+      "UNION ALL SELECT 'LK', 'x', 'Aria', ' 42 ', '16384', '2024-05-01 08:09:10', '2024-05', '+7' "
+      "UNION ALL SELECT 'big', '', '', '9223372036854775808', '1.5', ' 2024-05-01 08:09:10 ', "
+      "'2024-06-01 00:00:00', '-'";
+  Json got = to_json(table_metas_from_rows(rows(sql), {"lk"}));
+  Json want = Json::array({
+      // TABLE_ROWS NULL is null, not 0; no times give empty texts.
+      {{"name", "lk"}, {"comment", ""}, {"engine", "InnoDB"}, {"rows", nullptr}, {"dataLength", 0},
+       {"createTime", ""}, {"updateTime", ""}, {"autoIncrement", nullptr}, {"locked", true}},
+      // A time shorter than 16 characters stays whole; the lock set is case-sensitive.
+      {{"name", "LK"}, {"comment", "x"}, {"engine", "Aria"}, {"rows", 42}, {"dataLength", 16384},
+       {"createTime", "2024-05-01 08:09"}, {"updateTime", "2024-05"}, {"autoIncrement", 7}, {"locked", false}},
+      {{"name", "big"}, {"comment", ""}, {"engine", ""}, {"rows", nullptr}, {"dataLength", nullptr},
+       {"createTime", "2024-05-01 08:09"}, {"updateTime", "2024-06-01 00:00"}, {"autoIncrement", nullptr},
+       {"locked", false}},
+  });
+  EXPECT_EQ(got, want) << got.dump();
+  EXPECT_EQ(to_json(table_metas_from_rows(rows(sql), {}))[0]["locked"], false);
+}
+
+TEST_F(CatalogRowReadings, IndexRowsGroupedByName) {
+  // Columns named as SHOW INDEX names them; every statement makes its own
+  // column types, so each case is its own SELECT.
+  auto row = [](const std::string& key, const std::string& column, const std::string& non_unique,
+                const std::string& type) {
+    return "SELECT " + key + " AS Key_name, " + column + " AS Column_name, " + non_unique + " AS Non_unique, " +
+           type + " AS Index_type";
+  };
+  struct Case {
+    const char* what;
+    std::string sql;
+    Json want;
+  };
+  const std::vector<Case> cases = {
+      {"signed 0 is unique", row("'ix'", "'a'", "0", "'BTREE'"),
+       Json::array({{{"name", "ix"}, {"columns", {"a"}}, {"kind", "UNIQUE"}, {"using", "BTREE"}}})},
+      {"text 0 is unique", row("'ix'", "'a'", "'0'", "'hash'"),
+       Json::array({{{"name", "ix"}, {"columns", {"a"}}, {"kind", "UNIQUE"}, {"using", "HASH"}}})},
+      {"text +0 is unique", row("'ix'", "'a'", "'+0'", "'BTREE'"),
+       Json::array({{{"name", "ix"}, {"columns", {"a"}}, {"kind", "UNIQUE"}, {"using", "BTREE"}}})},
+      {"unreadable flag is non-unique", row("'ix'", "'a'", "'x'", "'BTREE'"),
+       Json::array({{{"name", "ix"}, {"columns", {"a"}}, {"kind", "INDEX"}, {"using", "BTREE"}}})},
+      {"white space is not a number", row("'ix'", "'a'", "' 0'", "'BTREE'"),
+       Json::array({{{"name", "ix"}, {"columns", {"a"}}, {"kind", "INDEX"}, {"using", "BTREE"}}})},
+      {"NULL flag is non-unique", row("'ix'", "'a'", "CAST(NULL AS SIGNED)", "'BTREE'"),
+       Json::array({{{"name", "ix"}, {"columns", {"a"}}, {"kind", "INDEX"}, {"using", "BTREE"}}})},
+      {"other methods have no using", row("'ix'", "'a'", "1", "'RTREE'"),
+       Json::array({{{"name", "ix"}, {"columns", {"a"}}, {"kind", "INDEX"}, {"using", ""}}})},
+      {"spatial beats unique", row("'ix'", "'a'", "0", "'spatial'"),
+       Json::array({{{"name", "ix"}, {"columns", {"a"}}, {"kind", "SPATIAL"}, {"using", ""}}})},
+      {"primary in any case is left out",
+       row("'Primary'", "'a'", "0", "'BTREE'") + " UNION ALL " + row("'PRIMARYX'", "'b'", "1", "'BTREE'"),
+       Json::array({{{"name", "PRIMARYX"}, {"columns", {"b"}}, {"kind", "INDEX"}, {"using", "BTREE"}}})},
+      {"expression part reads as empty, first row decides",
+       row("'ix'", "'a'", "0", "'BTREE'") + " UNION ALL " + row("'ix'", "NULL", "1", "'HASH'"),
+       Json::array({{{"name", "ix"}, {"columns", {"a", ""}}, {"kind", "UNIQUE"}, {"using", "BTREE"}}})},
+      {"grouped by exact name wherever the rows stand",
+       row("'a1'", "'x'", "1", "'BTREE'") + " UNION ALL " + row("'A1'", "'y'", "1", "'BTREE'") + " UNION ALL " +
+           row("'a1'", "'z'", "1", "'BTREE'"),
+       Json::array({{{"name", "a1"}, {"columns", {"x", "z"}}, {"kind", "INDEX"}, {"using", "BTREE"}},
+                    {{"name", "A1"}, {"columns", {"y"}}, {"kind", "INDEX"}, {"using", "BTREE"}}})},
+  };
+  for (const Case& c : cases) {
+    Json got = to_json(indexes_from_rows(rows(c.sql)));
+    EXPECT_EQ(got, c.want) << c.what << ": " << got.dump();
+  }
+}
+
+TEST_F(CatalogRowReadings, ObjectRowsSkipUnreadableNames) {
+  Json routines = to_json(routines_from_rows(
+      rows("SELECT 'p1' AS n, 'PROCEDURE' AS t UNION ALL SELECT 'f1', NULL UNION ALL SELECT NULL, 'FUNCTION'")));
+  // An unreadable type keeps the routine, with kind "".
+  EXPECT_EQ(routines, Json::array({{{"name", "p1"}, {"kind", "PROCEDURE"}}, {{"name", "f1"}, {"kind", ""}}}));
+
+  Json triggers = to_json(triggers_from_rows(
+      rows("SELECT '' AS n, 't' AS tb, 'BEFORE' AS tm, 'INSERT' AS ev UNION ALL SELECT NULL, 't', 'AFTER', "
+           "'UPDATE' UNION ALL SELECT 'tr', 't', NULL, 'DELETE'")));
+  EXPECT_EQ(triggers, Json::array({{{"name", "tr"}, {"table", "t"}, {"timing", ""}, {"event", "DELETE"}}}));
+
+  EXPECT_EQ(event_names_from_rows(rows("SELECT '' AS n UNION ALL SELECT NULL UNION ALL SELECT 'ev'")),
+            std::vector<std::string>{"ev"});
+}
+
+}  // namespace
+}  // namespace vdb
