@@ -442,6 +442,19 @@ TEST_F(CatalogTest, TableMetaListsBaseTablesWithTheirFactsAndLocks) {
   EXPECT_EQ(s.run("table_meta", {{"db", kEmptyDb}}), "ok:[]");
 }
 
+TEST_F(CatalogTest, TableMetaIgnoresALockProbeTheServerRefuses) {
+  Session s;
+  // The server cannot parse a NUL inside a quoted name, yet the bound
+  // information_schema query takes it: only the probe fails.
+  const std::string db("rc\0x", 4);
+  Result<Pool> pool = Pool::create(test::test_server());
+  ASSERT_TRUE(pool.ok()) << pool.error();
+  Result<CatalogRows> probe = fetch_all(*pool, "SHOW OPEN TABLES FROM `" + db + "` WHERE In_use > 0");
+  EXPECT_FALSE(probe.ok());
+  pool->close();
+  EXPECT_EQ(s.run("table_meta", {{"db", db}}), "ok:[]");
+}
+
 TEST(TableMetaText, ParsesTrimmedIntegersAndCutsTimes) {
   struct Case {
     const char* text;
