@@ -1,6 +1,7 @@
 // The catalog commands through the library entry, against the real server.
 #include <gtest/gtest.h>
 #include <mysql.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cctype>
@@ -12,6 +13,7 @@
 #include "app/core.h"
 #include "db/catalog.h"
 #include "db/catalog_reads.h"
+#include "db/sql_text.h"
 #include "test_support.h"
 
 namespace vdb {
@@ -66,18 +68,33 @@ class Session {
 
 std::string ok(const Json& value) { return "ok:" + to_compact(value); }
 
-constexpr const char* kDb = "cat_main";
-constexpr const char* kOddDb = "cat_q'uo`te";
+// Every database and user the tests make carries the process id: several
+// worktrees run these tests against the one shared server at the same time.
+const std::string kTag = "rc_" + std::to_string(getpid());
+const std::string kDb = kTag + "_main";
+const std::string kOddDb = kTag + "_q'uo`te";
+const std::string kEmptyDb = kTag + "_empty";
+const std::string kViewsOnlyDb = kTag + "_views";
+// A name of this run that no test creates.
+const std::string kMissingDb = kTag + "_missing";
+
+std::string db_name(const char* suffix) { return kTag + suffix; }
 
 class CatalogTest : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
+    drop_databases();
     admin_sql(
-        "DROP DATABASE IF EXISTS cat_main; DROP DATABASE IF EXISTS `cat_q'uo``te`; DROP DATABASE IF EXISTS cat_empty;"
-        "CREATE DATABASE cat_main DEFAULT CHARACTER SET utf8mb4 COLLATE utf8mb4_unicode_ci;"
-        "CREATE DATABASE `cat_q'uo``te` DEFAULT CHARACTER SET latin1 COLLATE latin1_swedish_ci;"
-        "CREATE DATABASE cat_empty;"
-        "USE cat_main;"
+        "CREATE DATABASE " + quote_ident(kDb) + " DEFAULT CHARACTER SET utf8mb4 COLLATE utf8mb4_unicode_ci;"
+        "CREATE DATABASE " + quote_ident(kOddDb) + " DEFAULT CHARACTER SET latin1 COLLATE latin1_swedish_ci;"
+        "CREATE DATABASE " + quote_ident(kEmptyDb) + ";"
+        "CREATE DATABASE " + quote_ident(kViewsOnlyDb) + ";"
+        "CREATE VIEW " + quote_ident(kViewsOnlyDb) + ".only_v AS SELECT 1 AS one;"
+        "USE " + quote_ident(kOddDb) + ";"
+        "CREATE TABLE `t``x` (`i``d` INT PRIMARY KEY, nm VARCHAR(10), KEY `k``n` (nm)) ENGINE=InnoDB;"
+        "CREATE TABLE raw (b VARBINARY(10)) ENGINE=InnoDB CHARSET=binary;"
+        "CREATE VIEW `v``q` AS SELECT 1 AS one;"
+        "USE " + quote_ident(kDb) + ";"
         "CREATE TABLE plain (id INT AUTO_INCREMENT PRIMARY KEY, note VARCHAR(20) NULL, "
         "  tag VARCHAR(10) NOT NULL DEFAULT '' COMMENT 'a tag') ENGINE=InnoDB AUTO_INCREMENT=1001 COMMENT='plain one';"
         "CREATE TABLE pk_pair (a INT NOT NULL, b INT NOT NULL, c INT, PRIMARY KEY (b, a)) ENGINE=InnoDB;"
@@ -98,9 +115,12 @@ class CatalogTest : public ::testing::Test {
         "CREATE TRIGGER trg_plain BEFORE INSERT ON plain FOR EACH ROW SET NEW.tag = 'x';"
         "CREATE EVENT ev_tidy ON SCHEDULE EVERY 1 DAY DO DELETE FROM no_key;");
   }
-  static void TearDownTestSuite() {
-    admin_sql(
-        "DROP DATABASE IF EXISTS cat_main; DROP DATABASE IF EXISTS `cat_q'uo``te`; DROP DATABASE IF EXISTS cat_empty;");
+  static void TearDownTestSuite() { drop_databases(); }
+
+  static void drop_databases() {
+    std::string sql;
+    for (const std::string& db : {kDb, kOddDb, kEmptyDb, kViewsOnlyDb}) sql += "DROP DATABASE IF EXISTS " + quote_ident(db) + ";";
+    admin_sql(sql);
   }
 };
 
@@ -111,7 +131,7 @@ TEST_F(CatalogTest, ListDatabasesGivesWhatTheServerListsIncludingSystemOnes) {
   std::string r = s.run("list_databases");
   ASSERT_EQ(r.rfind("ok:[", 0), 0u) << r;
   Json names = Json::parse(r.substr(3));
-  for (const char* want : {"information_schema", "mysql", "cat_main", "cat_q'uo`te"}) {
+  for (const std::string& want : {std::string("information_schema"), std::string("mysql"), kDb, kOddDb}) {
     EXPECT_NE(std::find(names.begin(), names.end(), want), names.end()) << want << " missing in " << r;
   }
 }
@@ -151,6 +171,59 @@ TEST_F(CatalogTest, ArgumentsAreCheckedBeforeThePool) {
             "err:invalid args `kind` for command `show_create`: invalid type: integer `1`, expected a string");
 }
 
+TEST_F(CatalogTest, ArgumentsAreTakenInTheirOrderAndOnlyTheFirstBadOneIsReported) {
+  Session s(std::nullopt);
+  struct Case {
+    const char* command;
+    Json payload;
+    const char* key;
+    const char* reason;  // nullptr: the missing-key text
+  };
+  const std::vector<Case> cases = {
+      {"list_remote_databases", Json::object(), "name", nullptr},
+      {"database_info", {{"db", nullptr}}, "db", "invalid type: null, expected a string"},
+      {"create_database", Json::object(), "name", nullptr},
+      {"create_database", {{"name", "x"}, {"collation", 1}}, "charset", nullptr},
+      {"create_database", {{"name", "x"}, {"charset", ""}}, "collation", nullptr},
+      {"drop_database", {{"db", "x"}}, "name", nullptr},
+      {"list_tables", Json::object(), "db", nullptr},
+      {"list_objects", {{"db", 1}}, "db", "invalid type: integer `1`, expected a string"},
+      {"table_meta", Json::object(), "db", nullptr},
+      {"table_structure", {{"table", nullptr}}, "db", nullptr},
+      {"primary_key", {{"db", "x"}}, "table", nullptr},
+      {"table_indexes", {{"db", "x"}, {"table", false}}, "table", "invalid type: boolean `false`, expected a string"},
+      {"table_options", {{"table", "x"}}, "db", nullptr},
+      {"table_foreign_keys", {{"db", "x"}}, "table", nullptr},
+      {"show_create", {{"kind", "TABLE"}, {"name", "x"}}, "db", nullptr},
+      {"show_create", {{"db", "x"}}, "kind", nullptr},
+      {"show_create", {{"db", "x"}, {"kind", "TABLE"}}, "name", nullptr},
+  };
+  for (const Case& c : cases) {
+    const std::string reason = c.reason != nullptr
+                                   ? std::string(c.reason)
+                                   : "command " + std::string(c.command) + " missing required key " + c.key;
+    EXPECT_EQ(s.run(c.command, c.payload),
+              "err:invalid args `" + std::string(c.key) + "` for command `" + c.command + "`: " + reason)
+        << c.command << " " << c.payload.dump();
+  }
+}
+
+TEST_F(CatalogTest, ListDatabasesIsExactlyWhatTheUserMaySeeInServerOrder) {
+  const std::string user = db_name("_seer");
+  admin_sql("DROP USER IF EXISTS '" + user + "'@'%'; CREATE USER '" + user + "'@'%' IDENTIFIED BY 'rc-seer-pw';" +
+            "GRANT SELECT ON " + quote_ident(kOddDb) + ".* TO '" + user + "'@'%';" + "GRANT SELECT ON " +
+            quote_ident(kDb) + ".* TO '" + user + "'@'%';");
+  ConnectionConfig seer = test::test_server();
+  seer.user = user;
+  seer.password = "rc-seer-pw";
+  {
+    Session s(seer);
+    // information_schema is kept, nothing is sorted or filtered on our side.
+    EXPECT_EQ(s.run("list_databases"), ok(Json::array({"information_schema", kDb, kOddDb})));
+  }
+  admin_sql("DROP USER IF EXISTS '" + user + "'@'%';");
+}
+
 TEST_F(CatalogTest, ServerVersionIsTheWholeVersionText) {
   Session s;
   std::string r = s.run("server_version");
@@ -161,14 +234,14 @@ TEST_F(CatalogTest, ServerVersionIsTheWholeVersionText) {
 TEST_F(CatalogTest, DatabaseInfoBindsTheNameAndAnswersEmptyForMissing) {
   Session s;
   struct Case {
-    const char* db;
+    std::string db;
     Json want;
   };
   const std::vector<Case> cases = {
       {kDb, {{"charset", "utf8mb4"}, {"collation", "utf8mb4_unicode_ci"}}},
       {kOddDb, {{"charset", "latin1"}, {"collation", "latin1_swedish_ci"}}},
-      {"cat_missing", {{"charset", ""}, {"collation", ""}}},
-      {"cat_main' OR '1'='1", {{"charset", ""}, {"collation", ""}}},
+      {kMissingDb, {{"charset", ""}, {"collation", ""}}},
+      {kDb + "' OR '1'='1", {{"charset", ""}, {"collation", ""}}},
   };
   for (const Case& c : cases) EXPECT_EQ(s.run("database_info", {{"db", c.db}}), ok(c.want)) << c.db;
 }
@@ -225,7 +298,7 @@ TEST_F(CatalogTest, RemoteDatabasesUseAPoolOfTheirOwn) {
 
   std::string remote = s.run("list_remote_databases", {{"name", "cat_saved"}});
   ASSERT_EQ(remote.rfind("ok:[", 0), 0u) << remote;
-  EXPECT_NE(remote.find("\"cat_main\""), std::string::npos) << remote;
+  EXPECT_NE(remote.find("\"" + kDb + "\""), std::string::npos) << remote;
   // The connected pool is untouched by all three.
   EXPECT_EQ(s.run("list_databases"), remote);
 }
@@ -235,7 +308,7 @@ TEST_F(CatalogTest, RemoteDatabasesUseAPoolOfTheirOwn) {
 TEST_F(CatalogTest, CreateDatabaseChecksNameThenCharsetWordsBeforeSending) {
   Session s;
   struct Case {
-    const char* name;
+    std::string name;
     const char* charset;
     const char* collation;
     const char* want;
@@ -243,16 +316,16 @@ TEST_F(CatalogTest, CreateDatabaseChecksNameThenCharsetWordsBeforeSending) {
   const std::vector<Case> cases = {
       {"", "bad;", "", "err:database name is required"},
       {" \t ", "utf8mb4", "", "err:database name is required"},
-      {"cat_never", " utf8mb4; ", "", "err:invalid charset/collation name: utf8mb4;"},
-      {"cat_never", "utf8mb4", "x y", "err:invalid charset/collation name: x y"},
-      {"cat_never", "", "utf8mb4_bin`", "err:invalid charset/collation name: utf8mb4_bin`"},
+      {kMissingDb, " utf8mb4; ", "", "err:invalid charset/collation name: utf8mb4;"},
+      {kMissingDb, "utf8mb4", "x y", "err:invalid charset/collation name: x y"},
+      {kMissingDb, "", "utf8mb4_bin`", "err:invalid charset/collation name: utf8mb4_bin`"},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(s.run("create_database", {{"name", c.name}, {"charset", c.charset}, {"collation", c.collation}}),
               c.want)
         << c.name << "|" << c.charset << "|" << c.collation;
   }
-  EXPECT_EQ(s.run("database_info", {{"db", "cat_never"}}), ok({{"charset", ""}, {"collation", ""}}));
+  EXPECT_EQ(s.run("database_info", {{"db", kMissingDb}}), ok({{"charset", ""}, {"collation", ""}}));
   EXPECT_EQ(s.run("drop_database", {{"name", "  "}}), "err:database name is required");
 }
 
@@ -280,24 +353,26 @@ TEST(CreateDatabaseSql, BuildsTheStatementFromTrimmedParts) {
 
 TEST_F(CatalogTest, CreateAndDropDatabaseRoundTrip) {
   Session s;
-  admin_sql("DROP DATABASE IF EXISTS `cat_new``tick`; DROP DATABASE IF EXISTS cat_coll;");
-  EXPECT_EQ(s.run("create_database", {{"name", " cat_new`tick "}, {"charset", " utf8mb4 "}, {"collation", ""}}),
+  const std::string tick = db_name("_new`tick");
+  const std::string coll = db_name("_coll");
+  admin_sql("DROP DATABASE IF EXISTS " + quote_ident(tick) + "; DROP DATABASE IF EXISTS " + quote_ident(coll) + ";");
+  EXPECT_EQ(s.run("create_database", {{"name", " " + tick + " "}, {"charset", " utf8mb4 "}, {"collation", ""}}),
             "ok:null");
-  std::string info = s.run("database_info", {{"db", "cat_new`tick"}});
+  std::string info = s.run("database_info", {{"db", tick}});
   EXPECT_EQ(info.rfind("ok:{\"charset\":\"utf8mb4\"", 0), 0u) << info;
-  std::string again = s.run("create_database", {{"name", "cat_new`tick"}, {"charset", ""}, {"collation", ""}});
+  std::string again = s.run("create_database", {{"name", tick}, {"charset", ""}, {"collation", ""}});
   EXPECT_EQ(again.rfind("err:error returned from database: 1007 (HY000): ", 0), 0u) << again;
 
-  EXPECT_EQ(s.run("create_database", {{"name", "cat_coll"}, {"charset", ""}, {"collation", "latin1_german2_ci"}}),
+  EXPECT_EQ(s.run("create_database", {{"name", coll}, {"charset", ""}, {"collation", "latin1_german2_ci"}}),
             "ok:null");
-  EXPECT_EQ(s.run("database_info", {{"db", "cat_coll"}}),
+  EXPECT_EQ(s.run("database_info", {{"db", coll}}),
             ok({{"charset", "latin1"}, {"collation", "latin1_german2_ci"}}));
-  std::string unknown = s.run("create_database", {{"name", "cat_bad_cs"}, {"charset", "nosuchset"}, {"collation", ""}});
+  std::string unknown = s.run("create_database", {{"name", db_name("_bad_cs")}, {"charset", "nosuchset"}, {"collation", ""}});
   EXPECT_EQ(unknown.rfind("err:error returned from database: 1115 ", 0), 0u) << unknown;
 
-  EXPECT_EQ(s.run("drop_database", {{"name", "cat_new`tick"}}), "ok:null");
-  EXPECT_EQ(s.run("drop_database", {{"name", " cat_coll "}}), "ok:null");
-  std::string gone = s.run("drop_database", {{"name", "cat_coll"}});
+  EXPECT_EQ(s.run("drop_database", {{"name", tick}}), "ok:null");
+  EXPECT_EQ(s.run("drop_database", {{"name", " " + coll + " "}}), "ok:null");
+  std::string gone = s.run("drop_database", {{"name", coll}});
   EXPECT_EQ(gone.rfind("err:error returned from database: 1008 (HY000): ", 0), 0u) << gone;
 }
 
@@ -309,7 +384,7 @@ class LockingSession {
   explicit LockingSession(const std::string& lock_sql) {
     ConnectionConfig c = test::test_server();
     m_ = mysql_init(nullptr);
-    if (mysql_real_connect(m_, c.host.c_str(), c.user.c_str(), c.password.c_str(), kDb, c.port, nullptr, 0) ==
+    if (mysql_real_connect(m_, c.host.c_str(), c.user.c_str(), c.password.c_str(), kDb.c_str(), c.port, nullptr, 0) ==
             nullptr ||
         mysql_query(m_, lock_sql.c_str()) != 0) {
       ADD_FAILURE() << "lock: " << mysql_error(m_);
@@ -357,13 +432,27 @@ TEST_F(CatalogTest, TableMetaListsBaseTablesWithTheirFactsAndLocks) {
   EXPECT_EQ(plain["createTime"].get<std::string>().size(), 16u) << plain.dump();
   EXPECT_EQ(plain["updateTime"], plain["createTime"]);  // never written: UPDATE_TIME is NULL
   EXPECT_TRUE(find("no_key")["autoIncrement"].is_null());
+  EXPECT_EQ(find("mem")["dataLength"], 0);  // an empty MEMORY table: 0, not null
   // Member order is the record's.
   std::vector<std::string> keys;
   for (auto it = plain.begin(); it != plain.end(); ++it) keys.push_back(it.key());
   EXPECT_EQ(keys, (std::vector<std::string>{"name", "comment", "engine", "rows", "dataLength", "createTime",
                                             "updateTime", "autoIncrement", "locked"}));
 
-  EXPECT_EQ(s.run("table_meta", {{"db", "cat_empty"}}), "ok:[]");
+  EXPECT_EQ(s.run("table_meta", {{"db", kEmptyDb}}), "ok:[]");
+}
+
+TEST_F(CatalogTest, TableMetaIgnoresALockProbeTheServerRefuses) {
+  Session s;
+  // The server cannot parse a NUL inside a quoted name, yet the bound
+  // information_schema query takes it: only the probe fails.
+  const std::string db("rc\0x", 4);
+  Result<Pool> pool = Pool::create(test::test_server());
+  ASSERT_TRUE(pool.ok()) << pool.error();
+  Result<CatalogRows> probe = fetch_all(*pool, "SHOW OPEN TABLES FROM `" + db + "` WHERE In_use > 0");
+  EXPECT_FALSE(probe.ok());
+  pool->close();
+  EXPECT_EQ(s.run("table_meta", {{"db", db}}), "ok:[]");
 }
 
 TEST(TableMetaText, ParsesTrimmedIntegersAndCutsTimes) {
@@ -396,7 +485,7 @@ TEST_F(CatalogTest, TableStructureReadsEveryColumn) {
   std::string tick = s.run("table_structure", {{"db", kDb}, {"table", "tick`name"}});
   EXPECT_EQ(tick.rfind("ok:[{\"name\":\"col`x\"", 0), 0u) << tick;
   std::string missing = s.run("table_structure", {{"db", kDb}, {"table", "cat_nope"}});
-  EXPECT_EQ(missing, "err:error returned from database: 1146 (42S02): Table 'cat_main.cat_nope' doesn't exist");
+  EXPECT_EQ(missing, "err:error returned from database: 1146 (42S02): Table '" + kDb + ".cat_nope' doesn't exist");
 }
 
 TEST_F(CatalogTest, PrimaryKeyInKeyOrder) {
@@ -478,8 +567,8 @@ TEST_F(CatalogTest, ListTablesKeepsVersionedTablesAndLeavesViewsOut) {
   EXPECT_NE(std::find(names.begin(), names.end(), "versioned"), names.end()) << r;
   EXPECT_EQ(std::find(names.begin(), names.end(), "v_plain"), names.end()) << r;
   EXPECT_EQ(names.size(), 11u) << r;
-  EXPECT_EQ(s.run("list_tables", {{"db", "cat_empty"}}), "ok:[]");
-  EXPECT_EQ(s.run("list_tables", {{"db", "cat_missing"}}), "ok:[]");
+  EXPECT_EQ(s.run("list_tables", {{"db", kEmptyDb}}), "ok:[]");
+  EXPECT_EQ(s.run("list_tables", {{"db", kMissingDb}}), "ok:[]");
 }
 
 TEST_F(CatalogTest, ListObjectsGivesViewsRoutinesTriggersAndEvents) {
@@ -493,8 +582,53 @@ TEST_F(CatalogTest, ListObjectsGivesViewsRoutinesTriggersAndEvents) {
                                           {"event", "INSERT"}}})},
                {"events", {"ev_tidy"}}};
   EXPECT_EQ(s.run("list_objects", {{"db", kDb}}), ok(want));
-  EXPECT_EQ(s.run("list_objects", {{"db", "cat_empty"}}),
+  EXPECT_EQ(s.run("list_objects", {{"db", kEmptyDb}}),
             "ok:{\"views\":[],\"routines\":[],\"triggers\":[],\"events\":[]}");
+}
+
+TEST_F(CatalogTest, NamesWithQuoteAndBacktickWorkInEveryTableCommand) {
+  Session s;
+  struct Case {
+    const char* command;
+    Json payload;
+    std::string want;
+  };
+  const std::vector<Case> cases = {
+      {"table_structure", {{"db", kOddDb}, {"table", "t`x"}},
+       ok(Json::array({{{"name", "i`d"}, {"dataType", "int(11)"}, {"collation", ""}, {"nullable", false},
+                        {"key", "PRI"}, {"default", nullptr}, {"extra", ""}, {"comment", ""}},
+                       {{"name", "nm"}, {"dataType", "varchar(10)"}, {"collation", "latin1_swedish_ci"},
+                        {"nullable", true}, {"key", "MUL"}, {"default", nullptr}, {"extra", ""}, {"comment", ""}}}))},
+      {"primary_key", {{"db", kOddDb}, {"table", "t`x"}}, ok(Json::array({"i`d"}))},
+      {"table_indexes", {{"db", kOddDb}, {"table", "t`x"}},
+       ok(Json::array({{{"name", "k`n"}, {"columns", {"nm"}}, {"kind", "INDEX"}, {"using", "BTREE"}}}))},
+      {"table_foreign_keys", {{"db", kOddDb}, {"table", "t`x"}}, "ok:[]"},
+      // A collation without an underscore is its own character set.
+      {"table_options", {{"db", kOddDb}, {"table", "raw"}},
+       ok({{"engine", "InnoDB"}, {"charset", "binary"}, {"collation", "binary"}, {"comment", ""},
+           {"autoIncrement", nullptr}})},
+      {"list_tables", {{"db", kOddDb}}, ok(Json::array({"raw", "t`x"}))},
+      {"list_objects", {{"db", kOddDb}},
+       ok({{"views", {"v`q"}}, {"routines", Json::array()}, {"triggers", Json::array()}, {"events", Json::array()}})},
+  };
+  for (const Case& c : cases) EXPECT_EQ(s.run(c.command, c.payload), c.want) << c.command;
+
+  std::string metas = s.run("table_meta", {{"db", kOddDb}});
+  ASSERT_EQ(metas.rfind("ok:[", 0), 0u) << metas;
+  std::vector<std::string> names;
+  for (const Json& m : Json::parse(metas.substr(3))) names.push_back(m["name"]);
+  EXPECT_EQ(names, (std::vector<std::string>{"raw", "t`x"}));
+  std::string create = s.run("show_create", {{"db", kOddDb}, {"kind", "TABLE"}, {"name", "t`x"}});
+  EXPECT_EQ(create.rfind("ok:\"CREATE TABLE `t``x` (", 0), 0u) << create;
+}
+
+TEST_F(CatalogTest, ADatabaseOfOnlyViewsHasNoTables) {
+  Session s;
+  EXPECT_EQ(s.run("table_meta", {{"db", kViewsOnlyDb}}), "ok:[]");
+  EXPECT_EQ(s.run("list_tables", {{"db", kViewsOnlyDb}}), "ok:[]");
+  EXPECT_EQ(s.run("list_objects", {{"db", kViewsOnlyDb}}),
+            ok({{"views", {"only_v"}}, {"routines", Json::array()}, {"triggers", Json::array()},
+                {"events", Json::array()}}));
 }
 
 // --- object definitions ---------------------------------------------------------
@@ -548,21 +682,22 @@ TEST_F(CatalogTest, ShowCreateOfMissingObjectsFallsBack) {
 
 TEST_F(CatalogTest, ShowCreateRefusesAnyOtherKind) {
   Session s;
-  for (const char* kind : {"DATABASE", "USER", "", "TABLE `cat_main`.`plain`; DROP DATABASE cat_main; --"}) {
+  const std::string injected = "TABLE " + quote_ident(kDb) + ".`plain`; DROP DATABASE " + quote_ident(kDb) + "; --";
+  for (const std::string& kind : {std::string("DATABASE"), std::string("USER"), std::string(), injected}) {
     EXPECT_EQ(s.run("show_create", {{"db", kDb}, {"kind", kind}, {"name", "plain"}}),
-              std::string("err:unsupported object kind: ") + kind);
+              "err:unsupported object kind: " + kind);
   }
   // Nothing was sent: the database is still there.
   EXPECT_EQ(s.run("database_info", {{"db", kDb}}), ok({{"charset", "utf8mb4"}, {"collation", "utf8mb4_unicode_ci"}}));
 }
 
 TEST_F(CatalogTest, ShowCreateFallsBackForAUserWhoCannotReadTheBody) {
-  admin_sql(
-      "DROP USER IF EXISTS 'cat_reader'@'%'; CREATE USER 'cat_reader'@'%' IDENTIFIED BY 'cat-reader-pw';"
-      "GRANT SELECT, EXECUTE ON cat_main.* TO 'cat_reader'@'%';");
+  const std::string user = db_name("_reader");
+  admin_sql("DROP USER IF EXISTS '" + user + "'@'%'; CREATE USER '" + user + "'@'%' IDENTIFIED BY 'rc-reader-pw';"
+            "GRANT SELECT, EXECUTE ON " + quote_ident(kDb) + ".* TO '" + user + "'@'%';");
   ConnectionConfig reader = test::test_server();
-  reader.user = "cat_reader";
-  reader.password = "cat-reader-pw";
+  reader.user = user;
+  reader.password = "rc-reader-pw";
   {
     Session s(reader);
     // SHOW CREATE gives no body to a user who is neither the definer nor has
@@ -577,7 +712,119 @@ TEST_F(CatalogTest, ShowCreateFallsBackForAUserWhoCannotReadTheBody) {
     std::string table = s.run("show_create", {{"db", kDb}, {"kind", "TABLE"}, {"name", "plain"}});
     EXPECT_EQ(table.rfind("ok:\"CREATE TABLE `plain`", 0), 0u) << table;
   }
-  admin_sql("DROP USER IF EXISTS 'cat_reader'@'%';");
+  admin_sql("DROP USER IF EXISTS '" + user + "'@'%';");
+}
+
+}  // namespace
+}  // namespace vdb
+
+namespace vdb {
+namespace {
+
+// Rows no real catalog gives (NULL counts, unreadable flags, blank names),
+// made with plain SELECTs so every cell still comes from the server.
+class CatalogRowReadings : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    Result<Pool> pool = Pool::create(test::test_server());
+    ASSERT_TRUE(pool.ok()) << pool.error();
+    pool_ = *pool;
+  }
+  void TearDown() override {
+    if (pool_) pool_->close();
+  }
+  CatalogRows rows(const std::string& sql) {
+    Result<CatalogRows> r = fetch_all(*pool_, sql);
+    EXPECT_TRUE(r.ok()) << (r.ok() ? "" : r.error()) << "\n  in: " << sql;
+    return r.ok() ? *r : CatalogRows{};
+  }
+  std::optional<Pool> pool_;
+};
+
+TEST_F(CatalogRowReadings, TableMetaNumbersAndTimes) {
+  const std::string sql =
+      "SELECT 'lk' AS n, '' AS c, 'InnoDB' AS e, CAST(NULL AS CHAR) AS r, '0' AS d, CAST(NULL AS CHAR) AS ct, "
+      "CAST(NULL AS CHAR) AS ut, CAST(NULL AS CHAR) AS ai "
+      "UNION ALL SELECT 'LK', 'x', 'Aria', ' 42 ', '16384', '2024-05-01 08:09:10', '2024-05', '+7' "
+      "UNION ALL SELECT 'big', '', '', '9223372036854775808', '1.5', ' 2024-05-01 08:09:10 ', "
+      "'2024-06-01 00:00:00', '-'";
+  Json got = to_json(table_metas_from_rows(rows(sql), {"lk"}));
+  Json want = Json::array({
+      // TABLE_ROWS NULL is null, not 0; no times give empty texts.
+      {{"name", "lk"}, {"comment", ""}, {"engine", "InnoDB"}, {"rows", nullptr}, {"dataLength", 0},
+       {"createTime", ""}, {"updateTime", ""}, {"autoIncrement", nullptr}, {"locked", true}},
+      // A time shorter than 16 characters stays whole; the lock set is case-sensitive.
+      {{"name", "LK"}, {"comment", "x"}, {"engine", "Aria"}, {"rows", 42}, {"dataLength", 16384},
+       {"createTime", "2024-05-01 08:09"}, {"updateTime", "2024-05"}, {"autoIncrement", 7}, {"locked", false}},
+      {{"name", "big"}, {"comment", ""}, {"engine", ""}, {"rows", nullptr}, {"dataLength", nullptr},
+       {"createTime", "2024-05-01 08:09"}, {"updateTime", "2024-06-01 00:00"}, {"autoIncrement", nullptr},
+       {"locked", false}},
+  });
+  EXPECT_EQ(got, want) << got.dump();
+  EXPECT_EQ(to_json(table_metas_from_rows(rows(sql), {}))[0]["locked"], false);
+}
+
+TEST_F(CatalogRowReadings, IndexRowsGroupedByName) {
+  // Columns named as SHOW INDEX names them; every statement makes its own
+  // column types, so each case is its own SELECT.
+  auto row = [](const std::string& key, const std::string& column, const std::string& non_unique,
+                const std::string& type) {
+    return "SELECT " + key + " AS Key_name, " + column + " AS Column_name, " + non_unique + " AS Non_unique, " +
+           type + " AS Index_type";
+  };
+  struct Case {
+    const char* what;
+    std::string sql;
+    Json want;
+  };
+  const std::vector<Case> cases = {
+      {"signed 0 is unique", row("'ix'", "'a'", "0", "'BTREE'"),
+       Json::array({{{"name", "ix"}, {"columns", {"a"}}, {"kind", "UNIQUE"}, {"using", "BTREE"}}})},
+      {"text 0 is unique", row("'ix'", "'a'", "'0'", "'hash'"),
+       Json::array({{{"name", "ix"}, {"columns", {"a"}}, {"kind", "UNIQUE"}, {"using", "HASH"}}})},
+      {"text +0 is unique", row("'ix'", "'a'", "'+0'", "'BTREE'"),
+       Json::array({{{"name", "ix"}, {"columns", {"a"}}, {"kind", "UNIQUE"}, {"using", "BTREE"}}})},
+      {"unreadable flag is non-unique", row("'ix'", "'a'", "'x'", "'BTREE'"),
+       Json::array({{{"name", "ix"}, {"columns", {"a"}}, {"kind", "INDEX"}, {"using", "BTREE"}}})},
+      {"white space is not a number", row("'ix'", "'a'", "' 0'", "'BTREE'"),
+       Json::array({{{"name", "ix"}, {"columns", {"a"}}, {"kind", "INDEX"}, {"using", "BTREE"}}})},
+      {"NULL flag is non-unique", row("'ix'", "'a'", "CAST(NULL AS SIGNED)", "'BTREE'"),
+       Json::array({{{"name", "ix"}, {"columns", {"a"}}, {"kind", "INDEX"}, {"using", "BTREE"}}})},
+      {"other methods have no using", row("'ix'", "'a'", "1", "'RTREE'"),
+       Json::array({{{"name", "ix"}, {"columns", {"a"}}, {"kind", "INDEX"}, {"using", ""}}})},
+      {"spatial beats unique", row("'ix'", "'a'", "0", "'spatial'"),
+       Json::array({{{"name", "ix"}, {"columns", {"a"}}, {"kind", "SPATIAL"}, {"using", ""}}})},
+      {"primary in any case is left out",
+       row("'Primary'", "'a'", "0", "'BTREE'") + " UNION ALL " + row("'PRIMARYX'", "'b'", "1", "'BTREE'"),
+       Json::array({{{"name", "PRIMARYX"}, {"columns", {"b"}}, {"kind", "INDEX"}, {"using", "BTREE"}}})},
+      {"expression part reads as empty, first row decides",
+       row("'ix'", "'a'", "0", "'BTREE'") + " UNION ALL " + row("'ix'", "NULL", "1", "'HASH'"),
+       Json::array({{{"name", "ix"}, {"columns", {"a", ""}}, {"kind", "UNIQUE"}, {"using", "BTREE"}}})},
+      {"grouped by exact name wherever the rows stand",
+       row("'a1'", "'x'", "1", "'BTREE'") + " UNION ALL " + row("'A1'", "'y'", "1", "'BTREE'") + " UNION ALL " +
+           row("'a1'", "'z'", "1", "'BTREE'"),
+       Json::array({{{"name", "a1"}, {"columns", {"x", "z"}}, {"kind", "INDEX"}, {"using", "BTREE"}},
+                    {{"name", "A1"}, {"columns", {"y"}}, {"kind", "INDEX"}, {"using", "BTREE"}}})},
+  };
+  for (const Case& c : cases) {
+    Json got = to_json(indexes_from_rows(rows(c.sql)));
+    EXPECT_EQ(got, c.want) << c.what << ": " << got.dump();
+  }
+}
+
+TEST_F(CatalogRowReadings, ObjectRowsSkipUnreadableNames) {
+  Json routines = to_json(routines_from_rows(
+      rows("SELECT 'p1' AS n, 'PROCEDURE' AS t UNION ALL SELECT 'f1', NULL UNION ALL SELECT NULL, 'FUNCTION'")));
+  // An unreadable type keeps the routine, with kind "".
+  EXPECT_EQ(routines, Json::array({{{"name", "p1"}, {"kind", "PROCEDURE"}}, {{"name", "f1"}, {"kind", ""}}}));
+
+  Json triggers = to_json(triggers_from_rows(
+      rows("SELECT '' AS n, 't' AS tb, 'BEFORE' AS tm, 'INSERT' AS ev UNION ALL SELECT NULL, 't', 'AFTER', "
+           "'UPDATE' UNION ALL SELECT 'tr', 't', NULL, 'DELETE'")));
+  EXPECT_EQ(triggers, Json::array({{{"name", "tr"}, {"table", "t"}, {"timing", ""}, {"event", "DELETE"}}}));
+
+  EXPECT_EQ(event_names_from_rows(rows("SELECT '' AS n UNION ALL SELECT NULL UNION ALL SELECT 'ev'")),
+            std::vector<std::string>{"ev"});
 }
 
 }  // namespace

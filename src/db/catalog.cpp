@@ -142,11 +142,7 @@ Result<ObjectList> list_objects(const Pool& pool, const std::string& db) {
       "ORDER BY ROUTINE_NAME",
       {db});
   if (!routines.ok()) return routines.take_error();
-  for (size_t i = 0; i < routines->rows.size(); ++i) {
-    std::optional<std::string> name = strict_text_at(*routines, i, 0);
-    if (!name) continue;
-    out.routines.push_back(Routine{std::move(*name), cell_text_at(*routines, i, 1)});
-  }
+  out.routines = routines_from_rows(*routines);
 
   Result<CatalogRows> triggers = run_catalog_statement(
       *conn,
@@ -154,19 +150,41 @@ Result<ObjectList> list_objects(const Pool& pool, const std::string& db) {
       "WHERE TRIGGER_SCHEMA = ? ORDER BY TRIGGER_NAME",
       {db});
   if (!triggers.ok()) return triggers.take_error();
-  for (size_t i = 0; i < triggers->rows.size(); ++i) {
-    std::string name = cell_text_at(*triggers, i, 0);
-    if (name.empty()) continue;
-    out.triggers.push_back(TriggerInfo{std::move(name), cell_text_at(*triggers, i, 1),
-                                       cell_text_at(*triggers, i, 2), cell_text_at(*triggers, i, 3)});
-  }
+  out.triggers = triggers_from_rows(*triggers);
 
   Result<CatalogRows> events = run_catalog_statement(
       *conn, "SELECT EVENT_NAME FROM information_schema.EVENTS WHERE EVENT_SCHEMA = ? ORDER BY EVENT_NAME", {db});
   if (!events.ok()) return events.take_error();
-  for (size_t i = 0; i < events->rows.size(); ++i) {
-    std::string name = cell_text_at(*events, i, 0);
-    if (!name.empty()) out.events.push_back(std::move(name));
+  out.events = event_names_from_rows(*events);
+  return out;
+}
+
+std::vector<Routine> routines_from_rows(const CatalogRows& rows) {
+  std::vector<Routine> out;
+  for (size_t i = 0; i < rows.rows.size(); ++i) {
+    std::optional<std::string> name = strict_text_at(rows, i, 0);
+    if (!name) continue;
+    out.push_back(Routine{std::move(*name), cell_text_at(rows, i, 1)});
+  }
+  return out;
+}
+
+std::vector<TriggerInfo> triggers_from_rows(const CatalogRows& rows) {
+  std::vector<TriggerInfo> out;
+  for (size_t i = 0; i < rows.rows.size(); ++i) {
+    std::string name = cell_text_at(rows, i, 0);
+    if (name.empty()) continue;
+    out.push_back(TriggerInfo{std::move(name), cell_text_at(rows, i, 1), cell_text_at(rows, i, 2),
+                              cell_text_at(rows, i, 3)});
+  }
+  return out;
+}
+
+std::vector<std::string> event_names_from_rows(const CatalogRows& rows) {
+  std::vector<std::string> out;
+  for (size_t i = 0; i < rows.rows.size(); ++i) {
+    std::string name = cell_text_at(rows, i, 0);
+    if (!name.empty()) out.push_back(std::move(name));
   }
   return out;
 }
@@ -197,18 +215,22 @@ Result<std::vector<TableMeta>> table_meta(const Pool& pool, const std::string& d
           kBaseTableTypes + " ORDER BY TABLE_NAME",
       {db});
   if (!rows.ok()) return rows.take_error();
+  return table_metas_from_rows(*rows, in_use);
+}
+
+std::vector<TableMeta> table_metas_from_rows(const CatalogRows& rows, const std::unordered_set<std::string>& in_use) {
   std::vector<TableMeta> out;
-  out.reserve(rows->rows.size());
-  for (size_t i = 0; i < rows->rows.size(); ++i) {
+  out.reserve(rows.rows.size());
+  for (size_t i = 0; i < rows.rows.size(); ++i) {
     TableMeta m;
-    m.name = strict_or_empty(*rows, i, 0);
-    m.comment = strict_or_empty(*rows, i, 1);
-    m.engine = strict_or_empty(*rows, i, 2);
-    m.rows = parse_trimmed_i64(cell_text_at(*rows, i, 3));
-    m.dataLength = parse_trimmed_i64(cell_text_at(*rows, i, 4));
-    m.createTime = cut_time_text(cell_text_at(*rows, i, 5));
-    m.updateTime = cut_time_text(cell_text_at(*rows, i, 6));
-    m.autoIncrement = parse_trimmed_i64(cell_text_at(*rows, i, 7));
+    m.name = strict_or_empty(rows, i, 0);
+    m.comment = strict_or_empty(rows, i, 1);
+    m.engine = strict_or_empty(rows, i, 2);
+    m.rows = parse_trimmed_i64(cell_text_at(rows, i, 3));
+    m.dataLength = parse_trimmed_i64(cell_text_at(rows, i, 4));
+    m.createTime = cut_time_text(cell_text_at(rows, i, 5));
+    m.updateTime = cut_time_text(cell_text_at(rows, i, 6));
+    m.autoIncrement = parse_trimmed_i64(cell_text_at(rows, i, 7));
     m.locked = !in_use.empty() && in_use.count(m.name) != 0;
     out.push_back(std::move(m));
   }
@@ -249,11 +271,15 @@ Result<std::vector<std::string>> primary_key(const Pool& pool, const std::string
 Result<std::vector<IndexInfo>> table_indexes(const Pool& pool, const std::string& db, const std::string& table) {
   Result<CatalogRows> rows = fetch_all(pool, "SHOW INDEX FROM " + qualified(db, table));
   if (!rows.ok()) return rows.take_error();
+  return indexes_from_rows(*rows);
+}
+
+std::vector<IndexInfo> indexes_from_rows(const CatalogRows& rows) {
   std::vector<IndexInfo> out;
-  for (size_t i = 0; i < rows->rows.size(); ++i) {
-    std::string key = cell_text_by_name(*rows, i, "Key_name");
+  for (size_t i = 0; i < rows.rows.size(); ++i) {
+    std::string key = cell_text_by_name(rows, i, "Key_name");
     if (equals_ascii_ci(key, "primary")) continue;
-    std::string column = cell_text_by_name(*rows, i, "Column_name");
+    std::string column = cell_text_by_name(rows, i, "Column_name");
     IndexInfo* found = nullptr;
     for (IndexInfo& e : out) {
       if (e.name == key) {
@@ -265,9 +291,9 @@ Result<std::vector<IndexInfo>> table_indexes(const Pool& pool, const std::string
       found->columns.push_back(std::move(column));
       continue;
     }
-    std::optional<int64_t> non_unique = signed_i64_by_name(*rows, i, "Non_unique");
+    std::optional<int64_t> non_unique = signed_i64_by_name(rows, i, "Non_unique");
     if (!non_unique) {
-      std::string t = cell_text_by_name(*rows, i, "Non_unique");
+      std::string t = cell_text_by_name(rows, i, "Non_unique");
       std::optional<int64_t> parsed;
       if (!t.empty() && !std::isspace(static_cast<unsigned char>(t.front())) &&
           !std::isspace(static_cast<unsigned char>(t.back()))) {
@@ -275,7 +301,7 @@ Result<std::vector<IndexInfo>> table_indexes(const Pool& pool, const std::string
       }
       non_unique = parsed.value_or(1);
     }
-    std::string type = cell_text_by_name(*rows, i, "Index_type");
+    std::string type = cell_text_by_name(rows, i, "Index_type");
     IndexInfo e;
     e.name = std::move(key);
     e.columns.push_back(std::move(column));

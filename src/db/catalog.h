@@ -6,6 +6,7 @@
 #pragma once
 
 #include <string>
+#include <unordered_set>
 #include <vector>
 
 #include "db/pool.h"
@@ -13,6 +14,8 @@
 #include "types/result.h"
 
 namespace vdb {
+
+struct CatalogRows;
 
 // Default character set and collation of `db`; both "" when the server lists
 // no such database. Fails with the client's error text.
@@ -58,6 +61,26 @@ Result<TableOptions> table_options(const Pool& pool, const std::string& db, cons
 // The foreign keys of `db`.`table`, grouped by constraint in name order.
 Result<std::vector<ForeignKeyInfo>> table_foreign_keys(const Pool& pool, const std::string& db,
                                                        const std::string& table);
+
+// The row readings of the commands above, apart from their statements so that
+// rows no real catalog yields can be tried too. None fails: an unreadable cell
+// becomes "" or none, or leaves its row out, as each says.
+
+// TableMeta of each row of the table_meta query; `locked` when `in_use` holds
+// the name exactly.
+std::vector<TableMeta> table_metas_from_rows(const CatalogRows& rows, const std::unordered_set<std::string>& in_use);
+
+// SHOW INDEX rows grouped by index, the primary key left out.
+std::vector<IndexInfo> indexes_from_rows(const CatalogRows& rows);
+
+// (name, type) rows; a row whose name is not text is left out.
+std::vector<Routine> routines_from_rows(const CatalogRows& rows);
+
+// (name, table, timing, event) rows; a row whose name reads as "" is left out.
+std::vector<TriggerInfo> triggers_from_rows(const CatalogRows& rows);
+
+// Event names; a row whose name reads as "" is left out.
+std::vector<std::string> event_names_from_rows(const CatalogRows& rows);
 
 // The first 16 characters of a server time text, white space stripped
 // ("2024-05-01 08:09:10" gives "2024-05-01 08:09").

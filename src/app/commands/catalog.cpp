@@ -35,8 +35,9 @@ Result<std::string> list_databases_cmd(const Args&, CallContext& ctx) {
 Result<std::string> list_remote_databases_cmd(const Args& args, CallContext& ctx) {
   VDB_TRY(name, args.text("name"));
   VDB_TRY(cfg, find_saved_connection(ctx.state, name));
-  // A pool of its own: the connected server's pool is neither read nor replaced.
-  VDB_TRY(pool, Pool::create(cfg));
+  // A pool of its own, built as connect builds one; the connected server's
+  // pool is neither read nor replaced.
+  VDB_TRY(pool, create_pool(cfg));
   Result<std::vector<std::string>> names = show_databases(pool);
   pool.close();
   return answer(names);
