@@ -39,18 +39,18 @@ TEST(ShellWindows, SplashFirstMainOnlyAfterCloseSplashscreen) {
   EXPECT_EQ(w, 1280);
   EXPECT_EQ(hgt, 820);
 
-  // The page in the hidden main window is already running.
-  ASSERT_TRUE(h.wait_for("window.__velmora !== undefined"));
+  // The page sends close_splashscreen itself once its store is ready; until
+  // then the main window stays hidden behind the splash.
   ASSERT_TRUE(h.screenshot_screen("shell-splash").ok());
-  EXPECT_FALSE(h.window_visible("main"));
+  ASSERT_TRUE(h.pump_until([&] { return h.window_visible("main"); }));
+  ASSERT_TRUE(h.pump_until([&] { return h.shell().window("splashscreen") == nullptr; }));
 
   Result<Json> r = h.invoke("close_splashscreen");
   ASSERT_TRUE(r.ok()) << r.error();
   EXPECT_EQ(r.value(), nullptr);
   EXPECT_TRUE(h.window_visible("main"));
-  ASSERT_TRUE(h.pump_until([&] { return h.shell().window("splashscreen") == nullptr; }));
 
-  // A second call finds no splash window and still answers null.
+  // Another call finds no splash window and still answers null.
   r = h.invoke("close_splashscreen");
   ASSERT_TRUE(r.ok()) << r.error();
   EXPECT_TRUE(h.window_visible("main"));
