@@ -171,6 +171,7 @@ TEST_F(DispatcherTest, EveryCallIsAnsweredOnceWithJsonOrOneText) {
   const Case cases[] = {
       {"echo_quick", R"({"text":"a\"b","unused":1})", {"ok:\"a\\\"b\""}},
       {"echo_quick", "{}", {"error:invalid args `text` for command `echo_quick`: command echo_quick missing required key text"}},
+      {"echo_quick", R"({"text":1,"text":"last"})", {"ok:\"last\""}},
       {"page_task", R"({"db":"d","limit":5})", {"ok:[\"d\",null,5]"}},
       {"page_task", R"({"db":"d","whereClause":null,"limit":5})", {"ok:[\"d\",null,5]"}},
       {"page_task", R"({"db":"","whereClause":"","limit":5})", {"ok:[\"\",\"\",5]"}},
