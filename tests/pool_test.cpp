@@ -119,10 +119,11 @@ TEST(PoolSession, SetupKeepsServerModesAndDropsBackslashMode) {
   Pool pool = open_pool();
   PooledConnection c = take(pool);
   for (const Case& k : cases) {
-    std::string set = std::string("SET SESSION sql_mode = '") + k.start + "'";
+    std::string set = std::string("SET SESSION sql_mode = '") + k.start + "', autocommit = 0";
     ASSERT_EQ(mysql_real_query(c.mysql(), set.data(), set.size()), 0) << mysql_error(c.mysql());
     ASSERT_EQ(mysql_query(c.mysql(), kSessionSetupSql), 0) << mysql_error(c.mysql());
     EXPECT_EQ(scalar(c.mysql(), "SELECT @@SESSION.sql_mode"), k.want) << "starting from '" << k.start << "'";
+    EXPECT_EQ(scalar(c.mysql(), "SELECT @@SESSION.autocommit"), "1") << "a server that starts sessions without it";
   }
 }
 
@@ -260,6 +261,23 @@ TEST_F(PoolReturn, OpenTransactionIsRolledBack) {
   EXPECT_EQ(scalar(c.mysql(), "SELECT CONNECTION_ID()"), id) << "the connection itself is kept";
   EXPECT_EQ(scalar(c.mysql(), "SELECT @@in_transaction"), "0");
   EXPECT_EQ(scalar(c.mysql(), sql("SELECT COUNT(*) FROM @db.t")), "0");
+}
+
+// Without this the next borrower's INSERT would be reported done and then
+// rolled back when its connection came back.
+TEST_F(PoolReturn, AutocommitLeftOffIsSwitchedBackOn) {
+  Pool pool = one_connection_pool();
+  {
+    PooledConnection c = take(pool);
+    ASSERT_EQ(mysql_query(c.mysql(), "SET autocommit = 0"), 0) << mysql_error(c.mysql());
+  }
+  {
+    PooledConnection c = take(pool);
+    EXPECT_EQ(scalar(c.mysql(), "SELECT @@autocommit"), "1");
+    ASSERT_EQ(mysql_query(c.mysql(), sql("INSERT INTO @db.t VALUES (1)").c_str()), 0) << mysql_error(c.mysql());
+  }
+  PooledConnection c = take(pool);
+  EXPECT_EQ(scalar(c.mysql(), sql("SELECT COUNT(*) FROM @db.t")), "1");
 }
 
 TEST_F(PoolReturn, UnreadResultsCloseTheConnection) {

@@ -1,6 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
+#include <cstdlib>
 #include <fstream>
+#include <optional>
 
 #include "app/core.h"
 #include "test_support.h"
@@ -51,6 +55,64 @@ TEST_F(StartupTest, CancelSyncSetsTheFlagOnly) {
 TEST_F(StartupTest, UnknownNamesAreNotFound) {
   for (const char* name : {"App_Version", "app_version ", "cancel_export", "cancel_import", ""}) {
     EXPECT_EQ(run(name), std::string("error:Command ") + name + " not found");
+  }
+}
+
+TEST(CoreStartTest, MissingDataDirectoryIsCreatedWithAFreshKey) {
+  test::TempDir tmp;
+  const std::filesystem::path dir = tmp.path() / "share" / kAppIdentifier;
+  test::RecordingHost host;
+  auto c = Core::start(dir, host, 1);
+  ASSERT_TRUE(c.ok()) << c.error();
+  struct stat st{};
+  ASSERT_EQ(::stat(dir.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0700u);
+  EXPECT_EQ(std::filesystem::file_size(dir / "key.bin"), 32u);
+  Result<std::string> saved = (*c)->run_command("save_connection", R"({"cfg":["a","h",1,"u","pw"]})");
+  EXPECT_TRUE(saved.ok()) << saved.error();
+}
+
+// Sets or clears an environment variable for one scope.
+class ScopedEnv {
+ public:
+  ScopedEnv(const char* name, const char* value) : name_(name) {
+    if (const char* old = std::getenv(name)) old_ = old;
+    if (value != nullptr) {
+      ::setenv(name, value, 1);
+    } else {
+      ::unsetenv(name);
+    }
+  }
+  ~ScopedEnv() {
+    if (old_) {
+      ::setenv(name_, old_->c_str(), 1);
+    } else {
+      ::unsetenv(name_);
+    }
+  }
+
+ private:
+  const char* name_;
+  std::optional<std::string> old_;
+};
+
+TEST(DataDirTest, XdgDataHomeThenHomeThenTheCurrentDirectory) {
+  struct Case {
+    const char* xdg;
+    const char* home;
+    const char* want;
+  };
+  const Case cases[] = {
+      {"/x/data", "/home/u", "/x/data/com.velmora.velmoradb"},
+      {"", "/home/u", "/home/u/.local/share/com.velmora.velmoradb"},
+      {nullptr, "/home/u", "/home/u/.local/share/com.velmora.velmoradb"},
+      {nullptr, "", "."},
+      {nullptr, nullptr, "."},
+  };
+  for (const Case& c : cases) {
+    ScopedEnv xdg("XDG_DATA_HOME", c.xdg);
+    ScopedEnv home("HOME", c.home);
+    EXPECT_EQ(default_data_dir().string(), c.want) << (c.xdg ? c.xdg : "unset") << " / " << (c.home ? c.home : "unset");
   }
 }
 

@@ -114,6 +114,10 @@ TEST_F(StoresTest, DeleteRemovesEveryEntryOfTheName) {
                                 {"a", "h", 1, "u", "", ""}, {"b", "h", 2, "u", "", ""}, {"a", "h", 3, "u", "", ""}})));
   EXPECT_EQ(run("delete_connection", R"({"name":"a"})"), "null");
   EXPECT_EQ(run("list_connections"), R"([{"name":"b","host":"h","port":2,"user":"u","password":"","defaultDb":""}])");
+
+  const std::string before = file_text(connections());
+  EXPECT_EQ(run("delete_connection", R"({"name":"B"})"), "null");
+  EXPECT_EQ(file_text(connections()), before) << "a name that is not saved leaves the list as it was";
 }
 
 TEST_F(StoresTest, SettingsKeepTheKeySealed) {

@@ -23,14 +23,14 @@ std::filesystem::path default_data_dir() {
 }
 
 Result<std::unique_ptr<Core>> Core::start(const std::filesystem::path& data_dir, ShellHost& host,
-                                          size_t worker_threads) {
+                                          size_t task_threads) {
   create_private_dirs(data_dir);  // failures show up in later file reads
   Result<SecretCipher> cipher = load_or_create_key(data_dir);
   if (!cipher.ok()) return Error{"init encryption key: " + cipher.error()};
 
   std::unique_ptr<Core> core(new Core());
   core->state_ = std::make_unique<AppState>(data_dir, std::move(cipher).value());
-  core->runtime_ = std::make_unique<ThreadPool>(worker_threads);
+  core->runtime_ = std::make_unique<ThreadPool>(task_threads);
   core->dispatcher_ = std::make_unique<Dispatcher>(*core->state_, host, *core->runtime_);
   Dispatcher& d = *core->dispatcher_;
   register_startup_commands(d);

@@ -20,6 +20,10 @@ namespace vdb {
 inline constexpr const char* kAppVersion = "1.3.0";
 // The application identifier; names the data directory.
 inline constexpr const char* kAppIdentifier = "com.velmora.velmoradb";
+// Task commands that may run at once. A database command can wait up to 120 s
+// for one of the pool's 48 connections, so this leaves room beside a full pool
+// for connects, disconnects and the long jobs.
+inline constexpr size_t kMaxTaskThreads = 64;
 
 // $XDG_DATA_HOME, else ~/.local/share, joined with the application identifier;
 // "." when neither can be determined.
@@ -29,9 +33,10 @@ class Core {
  public:
   // The setup hook: creates `data_dir` (failures ignored), loads or creates the
   // key, builds the state and registers every command. Fails with
-  // "init encryption key" and the key file's error text.
+  // "init encryption key" and the key file's error text. At most
+  // `task_threads` task commands run at once.
   static Result<std::unique_ptr<Core>> start(const std::filesystem::path& data_dir, ShellHost& host,
-                                             size_t worker_threads = 16);
+                                             size_t task_threads = kMaxTaskThreads);
 
   ~Core();
 

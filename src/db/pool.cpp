@@ -24,12 +24,15 @@ using Clock = std::chrono::steady_clock;
 
 // Added to, rather than replacing, the server's sql_mode so the user's server
 // settings otherwise stay in force. NO_BACKSLASH_ESCAPES goes because the page
-// writes its string literals with backslash escapes.
+// writes its string literals with backslash escapes. autocommit is forced on:
+// the program opens no transaction of its own, and on a server that starts
+// sessions with autocommit off every write would sit in a transaction that
+// the rollback on return then undoes, after it was reported done.
 const char* const kSessionSetupSql =
     "SET sql_mode = CONCAT_WS(',', "
     "NULLIF(TRIM(BOTH ',' FROM REPLACE(CONCAT(',', @@sql_mode, ','), ',NO_BACKSLASH_ESCAPES,', ',')), ''), "
     "'PIPES_AS_CONCAT', 'NO_ENGINE_SUBSTITUTION'), "
-    "time_zone = '+00:00', NAMES utf8mb4";
+    "time_zone = '+00:00', autocommit = 1, NAMES utf8mb4";
 
 namespace {
 
@@ -290,6 +293,9 @@ class PoolImpl : public std::enable_shared_from_this<PoolImpl> {
     // A transaction left open would hold its locks and leak its uncommitted
     // work into the next borrower's statements.
     if ((m->server_status & SERVER_STATUS_IN_TRANS) != 0 && mysql_rollback(m) != 0) return false;
+    // A statement that switched autocommit off would otherwise wrap the next
+    // borrower's writes in a transaction that is rolled back when they return.
+    if ((m->server_status & SERVER_STATUS_AUTOCOMMIT) == 0 && mysql_autocommit(m, 1) != 0) return false;
     if (c.multi_statements) {
       if (mysql_set_server_option(m, MYSQL_OPTION_MULTI_STATEMENTS_OFF) != 0) return false;
       c.multi_statements = false;

@@ -5,7 +5,7 @@
 // Every connection is TCP, uses TLS when the server offers it (without
 // certificate checks, plain TCP otherwise), and runs one SET right after it
 // opens: sql_mode gains PIPES_AS_CONCAT and NO_ENGINE_SUBSTITUTION and loses
-// NO_BACKSLASH_ESCAPES, time_zone '+00:00', NAMES utf8mb4.
+// NO_BACKSLASH_ESCAPES, time_zone '+00:00', autocommit on, NAMES utf8mb4.
 //
 // Multi-statement texts: connections open without CLIENT_MULTI_STATEMENTS; a
 // lease that needs it calls set_multi_statements(true), and the pool turns it
@@ -43,8 +43,9 @@ class PoolImpl;
 class Connection;
 
 // A connection on loan from a pool; given back when destroyed. A connection
-// given back inside an open transaction is rolled back first; one with unread
-// results or a lost link is closed instead of reused.
+// given back inside an open transaction is rolled back first, and one given
+// back with autocommit off has it switched on again; one with unread results
+// or a lost link is closed instead of reused.
 class PooledConnection {
  public:
   PooledConnection(PooledConnection&&) noexcept;
