@@ -3,7 +3,9 @@
 #include <gtk/gtk.h>
 #include <pthread.h>
 
+#include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <optional>
 
 #include "app/core.h"
@@ -45,6 +47,9 @@ std::optional<Result<AppContext>> build_context_on_own_thread(bool& thread_start
 }  // namespace
 
 int run() {
+  // A server that goes away mid-TLS-session makes OpenSSL write to a closed
+  // socket; the write must fail with EPIPE rather than kill the program.
+  std::signal(SIGPIPE, SIG_IGN);
   bool started = false;
   std::optional<Result<AppContext>> context = build_context_on_own_thread(started);
   if (!started) {
@@ -71,7 +76,12 @@ int run() {
     return kFatalExitCode;
   }
   gtk_main();
-  return 0;
+  // The last window is gone: end now. Running task commands (a connect that
+  // waits on a dead port, a long statement) would otherwise keep an invisible
+  // process alive until they finish. The data files are written whole by quick
+  // commands on this thread, so nothing is left half-written.
+  std::fflush(nullptr);
+  std::_Exit(0);
 }
 
 }  // namespace vdb::shell
