@@ -549,6 +549,29 @@ TEST_F(QueryTest, BrowseAfterAlterTableSeesTheNewShape) {
   single.close();
 }
 
+TEST_F(QueryTest, AnAlterThatKeepsTheColumnCountStillRenamesAndRetypes) {
+  admin("CREATE TABLE query_t.same_width (a INT, b INT); INSERT INTO query_t.same_width VALUES (1, 20240105)");
+  PoolOptions one;
+  one.max_connections = 1;  // every call below meets the statement cached by the first
+  Pool single = open_pool(one);
+  {
+    std::lock_guard<std::mutex> lock(core_->state().slot_mu);
+    core_->state().slot = single;
+  }
+  Json page = {{"db", "query_t"}, {"table", "same_width"}, {"limit", 10}, {"offset", 0}};
+  Json select = {{"sql", "SELECT * FROM query_t.same_width"}};
+  EXPECT_EQ(ok("browse", page)["columns"], Json::array({"a", "b"}));
+  EXPECT_EQ(ok("execute", select)[0]["columns"], Json::array({"a", "b"}));
+  admin("ALTER TABLE query_t.same_width CHANGE a renamed VARCHAR(10), CHANGE b day DATE");
+  Json after = ok("browse", page);
+  EXPECT_EQ(after["columns"], Json::array({"renamed", "day"}));
+  EXPECT_EQ(after["rows"], Json::parse(R"([["1","2024-01-05"]])"));
+  Json again = ok("execute", select);
+  EXPECT_EQ(again[0]["columns"], Json::array({"renamed", "day"}));
+  EXPECT_EQ(again[0]["rows"], Json::parse(R"([["1","2024-01-05"]])"));
+  single.close();
+}
+
 TEST(QueryResultJsonTest, StreamedRecordMatchesTheRecordWriter) {
   QueryResult r;
   r.columns = {"a", "b\"q"};
