@@ -420,6 +420,24 @@ TEST_F(QueryTest, DatabaseArgument) {
             "invalid args `db` for command `execute`: invalid type: integer `5`, expected a string");
 }
 
+TEST_F(QueryTest, OneTextUnderAnotherDatabaseReadsThatDatabase) {
+  admin("CREATE TABLE query_t.same_name (n INT); INSERT INTO query_t.same_name VALUES (1);"
+        "CREATE TABLE `query_t``b`.same_name (n INT); INSERT INTO `query_t``b`.same_name VALUES (2)");
+  PoolOptions one;
+  one.max_connections = 1;  // the second call meets the statement the first one prepared
+  Pool single = open_pool(one);
+  {
+    std::lock_guard<std::mutex> lock(core_->state().slot_mu);
+    core_->state().slot = single;
+  }
+  const std::string sql = "SELECT n FROM same_name";
+  EXPECT_EQ(ok("execute", {{"sql", sql}, {"db", "query_t"}})[0]["rows"][0][0], "1");
+  EXPECT_EQ(ok("execute", {{"sql", sql}, {"db", "query_t`b"}})[0]["rows"][0][0], "2");
+  EXPECT_EQ(ok("execute_write", {{"sql", "USE query_t; " + sql}})["rows"][0][0], "1");
+  EXPECT_EQ(ok("execute", {{"sql", sql}})[0]["rows"][0][0], "1");  // the USE above stays on the connection
+  single.close();
+}
+
 TEST_F(QueryTest, ExecuteRawSendsRoutineBodiesWhole) {
   Json r = ok("execute_raw", {{"sql", "CREATE PROCEDURE p_raw() BEGIN DECLARE x INT; SET x = 1; SELECT x; END"},
                               {"db", "query_t"}});
