@@ -608,6 +608,17 @@ TEST_F(QueryTest, BrowseAfterAlterTableSeesTheNewShape) {
   single.close();
 }
 
+TEST_F(QueryTest, ACachedStatementKeepsItsNamesAfterOtherResultsOnItsConnection) {
+  Result<PooledConnection> conn = pool_->acquire();
+  ASSERT_TRUE(conn.ok());
+  for (const char* sql : {"SELECT 1 AS fresh", "(SELECT 9 AS stale)", "ANALYZE TABLE query_t.nums", "SELECT 1 AS fresh",
+                          "SELECT 2 AS other", "SELECT 1 AS fresh"}) {
+    Result<QueryResult> r = run_statement(*conn, Q(sql));
+    ASSERT_TRUE(r.ok()) << sql << ": " << r.error();
+    if (std::string(sql) == "SELECT 1 AS fresh") EXPECT_EQ(r->columns, std::vector<std::string>{"fresh"});
+  }
+}
+
 TEST_F(QueryTest, AnAlterThatKeepsTheColumnCountStillRenamesAndRetypes) {
   admin("CREATE TABLE query_t.same_width (a INT, b INT); INSERT INTO query_t.same_width VALUES (1, 20240105)");
   PoolOptions one;
