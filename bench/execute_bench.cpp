@@ -5,8 +5,9 @@
 //
 //   execute_bench [runs]        needs VDB_TEST_MYSQL_HOST/PORT/USER/PASSWORD
 //
-// The table query_bench.rows200k (INT, INT, CHAR(120), CHAR(60)) is created at
-// the start and dropped at the end (the test server is shared).
+// The table rows200k (INT, INT, CHAR(120), CHAR(60)) is created at the start in
+// a database named by process and dropped at the end: the test server is
+// shared, and two runs at once must not drop each other's table.
 #include <mysql.h>
 #include <spawn.h>
 #include <sys/resource.h>
@@ -29,7 +30,10 @@ extern char** environ;
 
 namespace {
 
-constexpr const char* kQuery = "SELECT a, b, c, d FROM query_bench.rows200k";
+// The benchmark's database; the child runs get it from their parent.
+std::string g_db;
+
+std::string bench_query() { return "SELECT a, b, c, d FROM " + g_db + ".rows200k"; }
 
 std::string env(const char* name) {
   const char* v = std::getenv(name);
@@ -50,7 +54,8 @@ vdb::ConnectionConfig server() {
   return c;
 }
 
-void admin(const char* sql) {
+void admin(const std::string& text) {
+  const char* sql = text.c_str();
   vdb::ConnectionConfig c = server();
   MYSQL* m = mysql_init(nullptr);
   if (mysql_real_connect(m, c.host.c_str(), c.user.c_str(), c.password.c_str(), nullptr, c.port, nullptr,
@@ -74,13 +79,12 @@ void admin(const char* sql) {
 }
 
 void setup_table() {
-  admin(
-      "CREATE DATABASE IF NOT EXISTS query_bench;"
-      "CREATE TABLE IF NOT EXISTS query_bench.rows200k (a INT, b INT, c CHAR(120), d CHAR(60))"
-      " CHARACTER SET utf8mb4;"
-      "INSERT INTO query_bench.rows200k SELECT seq, seq * 7, RPAD(CONCAT('row ', seq, ' '), 120, 'abcdefgh'),"
-      " RPAD(CONCAT('d', seq), 60, 'xyz') FROM query_bench.seq_1_to_200000"
-      " WHERE (SELECT COUNT(*) FROM query_bench.rows200k) = 0");
+  admin("CREATE DATABASE IF NOT EXISTS " + g_db + ";"
+        "CREATE TABLE IF NOT EXISTS " + g_db + ".rows200k (a INT, b INT, c CHAR(120), d CHAR(60))"
+        " CHARACTER SET utf8mb4;"
+        "INSERT INTO " + g_db + ".rows200k SELECT seq, seq * 7, RPAD(CONCAT('row ', seq, ' '), 120, 'abcdefgh'),"
+        " RPAD(CONCAT('d', seq), 60, 'xyz') FROM " + g_db + ".seq_1_to_200000"
+        " WHERE (SELECT COUNT(*) FROM " + g_db + ".rows200k) = 0");
 }
 
 class QuietHost : public vdb::ShellHost {
@@ -110,7 +114,7 @@ int native_child() {
     std::lock_guard<std::mutex> lock((*core)->state().slot_mu);
     (*core)->state().slot = *pool;
   }
-  std::string payload = std::string("{\"sql\":\"") + kQuery + "\",\"db\":null}";
+  std::string payload = "{\"sql\":\"" + bench_query() + "\",\"db\":null}";
   auto t0 = std::chrono::steady_clock::now();
   vdb::Result<std::string> answer = (*core)->run_command("execute", payload);
   auto t1 = std::chrono::steady_clock::now();
@@ -127,6 +131,7 @@ int native_child() {
 
 struct Run {
   double ms = 0;       // wall time of the measured work
+  double process_ms = 0;  // wall time of the whole process (start-up and connecting included)
   double peak_mb = 0;  // peak resident set of the process
   size_t bytes = 0;    // answer size (native only)
 };
@@ -156,6 +161,7 @@ Run spawn_and_measure(const std::vector<std::string>& args, int out_fd) {
   }
   Run r;
   r.ms = std::chrono::duration<double, std::milli>(t1 - t0).count();
+  r.process_ms = r.ms;
   r.peak_mb = ru.ru_maxrss / 1024.0;
   return r;
 }
@@ -163,7 +169,7 @@ Run spawn_and_measure(const std::vector<std::string>& args, int out_fd) {
 Run native_run() {
   char tmpl[] = "/tmp/vdb-bench-out-XXXXXX";
   int fd = mkstemp(tmpl);
-  Run r = spawn_and_measure({"/proc/self/exe", "--native-child"}, fd);
+  Run r = spawn_and_measure({"/proc/self/exe", "--native-child", g_db}, fd);
   lseek(fd, 0, SEEK_SET);
   char buf[128] = {};
   ssize_t n = read(fd, buf, sizeof buf - 1);
@@ -180,7 +186,7 @@ Run cli_run() {
   vdb::ConnectionConfig c = server();
   int fd = open("/dev/null", O_WRONLY);
   Run r = spawn_and_measure({"/usr/bin/mariadb", "--batch", "-h", c.host, "-P", std::to_string(c.port), "-u", c.user,
-                             "-p" + c.password, "-e", kQuery},
+                             "-p" + c.password, "-e", bench_query()},
                             fd);
   close(fd);
   return r;
@@ -194,30 +200,39 @@ double median(std::vector<double> v) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc > 1 && std::string(argv[1]) == "--native-child") return native_child();
+  if (argc > 2 && std::string(argv[1]) == "--native-child") {
+    g_db = argv[2];
+    return native_child();
+  }
+  g_db = "query_bench_" + std::to_string(getpid());
   const int runs = argc > 1 ? std::max(1, std::atoi(argv[1])) : 7;
   setup_table();
   cli_run();  // warm the server's buffer pool before anything is measured
-  std::vector<double> n_ms, n_mb, c_ms, c_mb;
+  // The CLI's time is its whole process, connecting included; the native
+  // time is the execute call alone, so the native whole process is shown too.
+  std::vector<double> n_ms, n_proc, n_mb, c_ms, c_mb;
   size_t bytes = 0;
   for (int i = 0; i < runs; ++i) {
     Run n = native_run();
     Run c = cli_run();
     n_ms.push_back(n.ms);
+    n_proc.push_back(n.process_ms);
     n_mb.push_back(n.peak_mb);
     c_ms.push_back(c.ms);
     c_mb.push_back(c.peak_mb);
     bytes = n.bytes;
-    std::printf("run %d: native %.1f ms %.1f MB | cli %.1f ms %.1f MB\n", i + 1, n.ms, n.peak_mb, c.ms, c.peak_mb);
+    std::printf("run %d: native %.1f ms (process %.1f ms) %.1f MB | cli %.1f ms %.1f MB\n", i + 1, n.ms,
+                n.process_ms, n.peak_mb, c.ms, c.peak_mb);
   }
-  admin("DROP DATABASE query_bench");
+  admin("DROP DATABASE " + g_db);
   const double answer_mb = bytes / (1024.0 * 1024.0);
   const double nm = median(n_ms), nr = median(n_mb), cm = median(c_ms), cr = median(c_mb);
   std::printf("\nmedian of %d runs, 200000 rows x 4 columns\n", runs);
   std::printf("  native execute (library entry): %8.1f ms  peak RSS %7.1f MB\n", nm, nr);
+  std::printf("  native whole process:           %8.1f ms\n", median(n_proc));
   std::printf("  mariadb --batch -e > /dev/null: %8.1f ms  peak RSS %7.1f MB\n", cm, cr);
   std::printf("  JSON answer: %.1f MB\n", answer_mb);
-  std::printf("  time ratio native/cli: %.2f (goal <= 1.5)\n", nm / cm);
+  std::printf("  time ratio native/cli: %.2f (goal <= 1.5); whole process: %.2f\n", nm / cm, median(n_proc) / cm);
   std::printf("  peak RSS / answer size: %.2f (goal <= 3)\n", nr / answer_mb);
   return 0;
 }

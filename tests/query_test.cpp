@@ -3,6 +3,7 @@
 #include <mysql.h>
 #include <unistd.h>
 
+#include <future>
 #include <memory>
 #include <string>
 #include <vector>
@@ -321,6 +322,15 @@ TEST_F(QueryTest, ExecuteAnswersOneRecordPerResultThenTheSummary) {
   ASSERT_EQ(two.size(), 1u);
   EXPECT_EQ(two[0]["rowsAffected"], 4);
   EXPECT_EQ(two[0]["message"], "OK " + kDash + " 3 statement(s), 4 row(s) affected");
+
+  // Two counts that are both above 0 are added up, not the last one kept.
+  admin("CREATE TABLE query_t.sums (n INT); INSERT INTO query_t.sums VALUES (1),(2),(3),(4),(5)");
+  Json sum = ok("execute", {{"sql", "UPDATE query_t.sums SET n = n + 10 WHERE n <= 3; DELETE FROM query_t.sums WHERE n < 10"}});
+  ASSERT_EQ(sum.size(), 1u);
+  EXPECT_EQ(sum[0]["columns"], Json::array());
+  EXPECT_EQ(sum[0]["rows"], Json::array());
+  EXPECT_EQ(sum[0]["rowsAffected"], 5);
+  EXPECT_EQ(sum[0]["message"], "OK " + kDash + " 2 statement(s), 5 row(s) affected");
 }
 
 TEST_F(QueryTest, OnlyTheLastRecordCarriesTheTimeOfTheCall) {
@@ -355,7 +365,11 @@ TEST_F(QueryTest, TextsWithoutStatements) {
     EXPECT_EQ(w["message"], "OK " + kDash + " 0 statement(s), 0 row(s) affected");
     EXPECT_EQ(w["rowsAffected"], 0);
   }
-  EXPECT_EQ(err("execute_raw", {{"sql", ""}}), "error returned from database: 1065 (42000): Query was empty");
+  // execute_raw sends white space as it is, and the server finds no statement in it.
+  for (const char* sql : {"", "  \n\t"}) {
+    EXPECT_EQ(err("execute_raw", {{"sql", sql}}), "error returned from database: 1065 (42000): Query was empty")
+        << "[" << sql << "]";
+  }
 }
 
 TEST_F(QueryTest, AFailingSecondStatementAnswersOnlyItsErrorAndKeepsTheFirstChange) {
@@ -420,6 +434,24 @@ TEST_F(QueryTest, DatabaseArgument) {
             "invalid args `db` for command `execute`: invalid type: integer `5`, expected a string");
 }
 
+TEST_F(QueryTest, OneTextUnderAnotherDatabaseReadsThatDatabase) {
+  admin("CREATE TABLE query_t.same_name (n INT); INSERT INTO query_t.same_name VALUES (1);"
+        "CREATE TABLE `query_t``b`.same_name (n INT); INSERT INTO `query_t``b`.same_name VALUES (2)");
+  PoolOptions one;
+  one.max_connections = 1;  // the second call meets the statement the first one prepared
+  Pool single = open_pool(one);
+  {
+    std::lock_guard<std::mutex> lock(core_->state().slot_mu);
+    core_->state().slot = single;
+  }
+  const std::string sql = "SELECT n FROM same_name";
+  EXPECT_EQ(ok("execute", {{"sql", sql}, {"db", "query_t"}})[0]["rows"][0][0], "1");
+  EXPECT_EQ(ok("execute", {{"sql", sql}, {"db", "query_t`b"}})[0]["rows"][0][0], "2");
+  EXPECT_EQ(ok("execute_write", {{"sql", "USE query_t; " + sql}})["rows"][0][0], "1");
+  EXPECT_EQ(ok("execute", {{"sql", sql}})[0]["rows"][0][0], "1");  // the USE above stays on the connection
+  single.close();
+}
+
 TEST_F(QueryTest, ExecuteRawSendsRoutineBodiesWhole) {
   Json r = ok("execute_raw", {{"sql", "CREATE PROCEDURE p_raw() BEGIN DECLARE x INT; SET x = 1; SELECT x; END"},
                               {"db", "query_t"}});
@@ -433,6 +465,12 @@ TEST_F(QueryTest, ExecuteRawSendsRoutineBodiesWhole) {
   EXPECT_EQ(sum["rowsAffected"], 8);
   // Several statements in one text stay refused outside execute_raw.
   EXPECT_FALSE(run("execute", {{"sql", "CREATE PROCEDURE p_cut2() BEGIN SELECT 1; END"}, {"db", "query_t"}}).ok());
+  // execute_write cuts the body the same way: the first piece alone is no complete routine.
+  std::string cut = err("execute_write", {{"sql", "CREATE PROCEDURE p_cut3() BEGIN DECLARE x INT; SET x = 1; END"},
+                                          {"db", "query_t"}});
+  EXPECT_EQ(cut.rfind("error returned from database: 1064 (42000)", 0), 0u) << cut;
+  EXPECT_EQ(ok("execute", {{"sql", "SELECT COUNT(*) FROM information_schema.ROUTINES WHERE ROUTINE_SCHEMA = "
+                                   "'query_t' AND ROUTINE_NAME LIKE 'p_cut%'"}})[0]["rows"][0][0], "0");
 }
 
 TEST_F(QueryTest, PoolFailuresAreAnsweredWithThePoolsText) {
@@ -513,9 +551,14 @@ TEST_F(QueryTest, BrowseAndCountRows) {
             0u);
   EXPECT_EQ(err("browse", {{"db", "query_t"}, {"table", "nums"}, {"offset", 0}}),
             "invalid args `limit` for command `browse`: command browse missing required key limit");
+  EXPECT_EQ(err("browse", {{"db", "query_t"}, {"table", "nums"}, {"limit", -1}, {"offset", 0}}).rfind(
+                "error returned from database: 1064", 0),
+            0u);
   EXPECT_EQ(err("browse", {{"db", "query_t"}, {"table", "nums"}, {"limit", 1.5}, {"offset", 0}}).rfind(
                 "invalid args `limit` for command `browse`: invalid type: floating point", 0),
             0u);
+  EXPECT_EQ(err("browse", {{"db", "query_t"}, {"table", "nums"}, {"limit", 1}, {"offset", "0"}}),
+            "invalid args `offset` for command `browse`: invalid type: string \"0\", expected i64");
 
   EXPECT_EQ(ok("count_rows", {{"db", "query_t"}, {"table", "nums"}}), 4);
   EXPECT_EQ(ok("count_rows", {{"db", "query_t"}, {"table", "nums"}, {"whereClause", "v > 15"}}), 3);
@@ -526,6 +569,22 @@ TEST_F(QueryTest, BrowseAndCountRows) {
   }
   EXPECT_EQ(err("count_rows", {{"db", 5}, {"table", "nums"}}),
             "invalid args `db` for command `count_rows`: invalid type: integer `5`, expected a string");
+}
+
+TEST_F(QueryTest, TwoBrowseCallsSentTogetherBothAnswer) {
+  std::promise<std::string> first, second;
+  auto reply_to = [](std::promise<std::string>& p) {
+    return [&p](bool ok, std::string body) { p.set_value((ok ? "ok " : "error ") + body); };
+  };
+  const std::string a = Q(R"({"db":"query_t","table":"nums","limit":1,"offset":0,"orderBy":"id"})");
+  const std::string b = Q(R"({"db":"query_t","table":"nums","limit":1,"offset":3,"orderBy":"id"})");
+  ASSERT_TRUE(core_->dispatch("browse", a, reply_to(first)));
+  ASSERT_TRUE(core_->dispatch("browse", b, reply_to(second)));
+  std::string one = first.get_future().get(), two = second.get_future().get();
+  ASSERT_EQ(one.rfind("ok ", 0), 0u) << one;
+  ASSERT_EQ(two.rfind("ok ", 0), 0u) << two;
+  EXPECT_EQ(parse_json(one.substr(3))->at("rows"), Json::parse(R"([["1","10"]])"));
+  EXPECT_EQ(parse_json(two.substr(3))->at("rows"), Json::parse(R"([["4","40"]])"));
 }
 
 TEST_F(QueryTest, BrowseAfterAlterTableSeesTheNewShape) {
@@ -546,6 +605,40 @@ TEST_F(QueryTest, BrowseAfterAlterTableSeesTheNewShape) {
   EXPECT_EQ(after["rows"], Json::parse(R"([["1","x"]])"));
   admin("ALTER TABLE query_t.shape DROP COLUMN a");
   EXPECT_EQ(ok("browse", payload)["rows"], Json::parse(R"([["x"]])"));
+  single.close();
+}
+
+TEST_F(QueryTest, ACachedStatementKeepsItsNamesAfterOtherResultsOnItsConnection) {
+  Result<PooledConnection> conn = pool_->acquire();
+  ASSERT_TRUE(conn.ok());
+  for (const char* sql : {"SELECT 1 AS fresh", "(SELECT 9 AS stale)", "ANALYZE TABLE query_t.nums", "SELECT 1 AS fresh",
+                          "SELECT 2 AS other", "SELECT 1 AS fresh"}) {
+    Result<QueryResult> r = run_statement(*conn, Q(sql));
+    ASSERT_TRUE(r.ok()) << sql << ": " << r.error();
+    if (std::string(sql) == "SELECT 1 AS fresh") EXPECT_EQ(r->columns, std::vector<std::string>{"fresh"});
+  }
+}
+
+TEST_F(QueryTest, AnAlterThatKeepsTheColumnCountStillRenamesAndRetypes) {
+  admin("CREATE TABLE query_t.same_width (a INT, b INT); INSERT INTO query_t.same_width VALUES (1, 20240105)");
+  PoolOptions one;
+  one.max_connections = 1;  // every call below meets the statement cached by the first
+  Pool single = open_pool(one);
+  {
+    std::lock_guard<std::mutex> lock(core_->state().slot_mu);
+    core_->state().slot = single;
+  }
+  Json page = {{"db", "query_t"}, {"table", "same_width"}, {"limit", 10}, {"offset", 0}};
+  Json select = {{"sql", "SELECT * FROM query_t.same_width"}};
+  EXPECT_EQ(ok("browse", page)["columns"], Json::array({"a", "b"}));
+  EXPECT_EQ(ok("execute", select)[0]["columns"], Json::array({"a", "b"}));
+  admin("ALTER TABLE query_t.same_width CHANGE a renamed VARCHAR(10), CHANGE b day DATE");
+  Json after = ok("browse", page);
+  EXPECT_EQ(after["columns"], Json::array({"renamed", "day"}));
+  EXPECT_EQ(after["rows"], Json::parse(R"([["1","2024-01-05"]])"));
+  Json again = ok("execute", select);
+  EXPECT_EQ(again[0]["columns"], Json::array({"renamed", "day"}));
+  EXPECT_EQ(again[0]["rows"], Json::parse(R"([["1","2024-01-05"]])"));
   single.close();
 }
 

@@ -106,7 +106,8 @@ class Connection {
   Connection& operator=(const Connection&) = delete;
 
   Result<MYSQL_STMT*> prepare_cached(const std::string& sql) {
-    auto found = index_.find(sql);
+    std::string key = cache_key(sql);
+    auto found = index_.find(key);
     if (found != index_.end()) {
       lru_.splice(lru_.begin(), lru_, found->second);
       return found->second->second;
@@ -118,8 +119,8 @@ class Connection {
       mysql_stmt_close(stmt);
       return Error{std::move(text)};
     }
-    lru_.emplace_front(sql, stmt);
-    index_[sql] = lru_.begin();
+    lru_.emplace_front(std::move(key), stmt);
+    index_[lru_.front().first] = lru_.begin();
     while (lru_.size() > cache_limit_) {
       // The server keeps every prepared statement until it is closed, up to
       // max_prepared_stmt_count for the whole server: evicting must close.
@@ -131,7 +132,7 @@ class Connection {
   }
 
   void evict(const std::string& sql) {
-    auto found = index_.find(sql);
+    auto found = index_.find(cache_key(sql));
     if (found == index_.end()) return;
     mysql_stmt_close(found->second->second);
     lru_.erase(found->second);
@@ -139,6 +140,16 @@ class Connection {
   }
 
   size_t cached() const { return lru_.size(); }
+
+  // A statement resolves unqualified table names in the database selected when
+  // it was prepared, so one text under another database is another statement.
+  // The client follows the server's database through session tracking.
+  std::string cache_key(const std::string& sql) const {
+    std::string key = mysql->db != nullptr ? mysql->db : "";
+    key += '\0';
+    key += sql;
+    return key;
+  }
 
   MYSQL* const mysql;
   const Clock::time_point created;

@@ -55,13 +55,15 @@ class PooledConnection {
   // The raw handle, for plain (text protocol) statements.
   MYSQL* mysql();
 
-  // A prepared statement for `sql` from this connection's cache (prepared and
-  // cached on a miss; the least recently used one is closed past the limit).
+  // A prepared statement for `sql` under the connection's selected database
+  // from this connection's cache (prepared and cached on a miss; the least
+  // recently used one is closed past the limit).
   // The statement stays owned by the cache: never close it yourself. Returns
   // the statement or the client's error text.
   Result<MYSQL_STMT*> prepare_cached(const std::string& sql);
 
-  // Closes and forgets the cached statement for `sql` (after metadata changed).
+  // Closes and forgets the cached statement for `sql` under the selected
+  // database (after metadata changed).
   void evict(const std::string& sql);
 
   // Number of statements in this connection's cache.

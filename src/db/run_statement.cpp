@@ -171,12 +171,24 @@ std::string stmt_failure(MYSQL_STMT* stmt) {
   return stmt_error_text(stmt);
 }
 
+// The column descriptions of the result set just read. When the server sent
+// metadata with this execution it is on the connection: a cached statement
+// whose table was altered without a change in column count keeps its old names
+// (the client library refreshes only types and flags), so the connection's
+// copy wins. Without fresh metadata (the server skipped it as unchanged) the
+// statement's own is current.
+const MYSQL_FIELD* current_fields(MYSQL_STMT* stmt, MYSQL_RES* meta, unsigned n) {
+  MYSQL* m = stmt->mysql;
+  if (m != nullptr && m->fields != nullptr && m->field_count == n) return m->fields;
+  return mysql_fetch_fields(meta);
+}
+
 // Fetches every row of the statement's current result set into `shaper`.
 Status fetch_binary_result_set(MYSQL_STMT* stmt, RowShaper& shaper) {
   ResultPtr meta(mysql_stmt_result_metadata(stmt));
   if (!meta) return Error{stmt_failure(stmt)};
   const unsigned n = mysql_num_fields(meta.get());
-  const MYSQL_FIELD* fields = mysql_fetch_fields(meta.get());
+  const MYSQL_FIELD* fields = current_fields(stmt, meta.get(), n);
   std::vector<BoundColumn> cols(n);
   std::vector<MYSQL_BIND> binds(n);
   for (unsigned k = 0; k < n; ++k) setup_bind(fields[k], cols[k], binds[k]);
