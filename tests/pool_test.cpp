@@ -103,6 +103,21 @@ TEST(PoolSession, EveryConnectionRunsTheSessionSetup) {
   EXPECT_EQ(scalar(c.mysql(), "SELECT 'a' || 'b' || 'it\\'s'"), "abit's");
 }
 
+// A server that asks for a local file (LOAD DATA LOCAL) gets none: the
+// library would otherwise read whatever path the server names.
+TEST(PoolSession, ServerCannotPullLocalFiles) {
+  const std::string db = own_db("pool_infile");
+  test::admin_sql(with_db("DROP DATABASE IF EXISTS @db; CREATE DATABASE @db; CREATE TABLE @db.t (line TEXT);", db));
+  Pool pool = open_pool();
+  {
+    PooledConnection c = take(pool);
+    const std::string sql = with_db("LOAD DATA LOCAL INFILE '/etc/hostname' INTO TABLE @db.t", db);
+    EXPECT_NE(mysql_real_query(c.mysql(), sql.data(), sql.size()), 0);
+    EXPECT_EQ(scalar(c.mysql(), with_db("SELECT COUNT(*) FROM @db.t", db)), "0");
+  }
+  test::admin_sql(with_db("DROP DATABASE @db", db));
+}
+
 // The setup only adds to or removes from whatever the server starts with.
 TEST(PoolSession, SetupKeepsServerModesAndDropsBackslashMode) {
   struct Case {

@@ -353,6 +353,10 @@ class PoolImpl : public std::enable_shared_from_this<PoolImpl> {
     unsigned int connect_seconds = static_cast<unsigned int>((left.count() + 999) / 1000);
     mysql_optionsv(m, MYSQL_OPT_CONNECT_TIMEOUT, &connect_seconds);
     mysql_optionsv(m, MYSQL_SET_CHARSET_NAME, "utf8mb4");
+    // The library would otherwise send any local file a server asks for in
+    // answer to LOAD DATA LOCAL; nothing of ours loads files that way.
+    unsigned int no_local_infile = 0;
+    mysql_optionsv(m, MYSQL_OPT_LOCAL_INFILE, &no_local_infile);
     // TLS when the server offers it, plain TCP when it does not: with
     // certificate verification off, libmariadb 3.3 falls back instead of failing.
     my_bool on = 1;
