@@ -1,5 +1,6 @@
 #include "db/cell_render.h"
 #include "types/json.h"
+#include "types/utf8.h"
 
 #include <gtest/gtest.h>
 

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <memory>
 
+#include "types/utf8.h"
 #include "types/file_io.h"
 #include "types/json.h"
 

@@ -7,6 +7,7 @@
 #include <limits>
 
 #include "db/client_error.h"
+#include "types/utf8.h"
 
 namespace vdb {
 
@@ -30,63 +31,12 @@ bool is_integer_kind(int type) {
          type == MYSQL_TYPE_INT24 || type == MYSQL_TYPE_LONGLONG;
 }
 
-// Checks the UTF-8 sequence at `s[i]`: returns its length when it is valid,
-// else 0 and sets `bad` to the length of its maximal invalid prefix (>= 1).
-size_t utf8_sequence_length(std::string_view s, size_t i, size_t* bad = nullptr) {
-  auto byte = [&](size_t k) { return static_cast<unsigned char>(s[k]); };
-  if (bad != nullptr) *bad = 1;
-  unsigned char c = byte(i);
-  if (c < 0x80) return 1;
-  size_t need;
-  unsigned char lo = 0x80, hi = 0xBF;
-  if (c >= 0xC2 && c <= 0xDF) {
-    need = 1;
-  } else if (c >= 0xE0 && c <= 0xEF) {
-    need = 2;
-    if (c == 0xE0) lo = 0xA0;
-    if (c == 0xED) hi = 0x9F;
-  } else if (c >= 0xF0 && c <= 0xF4) {
-    need = 3;
-    if (c == 0xF0) lo = 0x90;
-    if (c == 0xF4) hi = 0x8F;
-  } else {
-    return 0;
-  }
-  for (size_t k = 1; k <= need; ++k) {
-    unsigned char l = k == 1 ? lo : 0x80, h = k == 1 ? hi : 0xBF;
-    if (i + k >= s.size() || byte(i + k) < l || byte(i + k) > h) {
-      if (bad != nullptr) *bad = k;
-      return 0;
-    }
-  }
-  return need + 1;
-}
-
-bool valid_utf8(std::string_view s) {
-  for (size_t i = 0; i < s.size();) {
-    size_t n = utf8_sequence_length(s, i);
-    if (n == 0) return false;
-    i += n;
-  }
-  return true;
-}
-
-// Each maximal invalid prefix becomes one U+FFFD.
-std::string lossy_utf8(std::string_view s) {
-  std::string out;
-  out.reserve(s.size());
-  for (size_t i = 0; i < s.size();) {
-    size_t bad = 1;
-    size_t n = utf8_sequence_length(s, i, &bad);
-    if (n != 0) {
-      out.append(s.substr(i, n));
-      i += n;
-    } else {
-      out.append("\xEF\xBF\xBD");
-      i += bad;
-    }
-  }
-  return out;
+// Bytes as UTF-8, each ill-formed subpart replaced by U+FFFD.
+std::string lossy_utf8(std::string_view bytes) {
+  std::string text;
+  text.reserve(bytes.size());
+  append_utf8_lossy(text, bytes);
+  return text;
 }
 
 const std::optional<std::string>* cell(const CatalogRows& rows, size_t row, int col) {
@@ -261,7 +211,7 @@ std::optional<std::string> strict_text_at(const CatalogRows& rows, size_t row, i
   if (!is_bytes_kind(meta.type) || meta.type == MYSQL_TYPE_NULL || meta.charsetnr == kBinaryCharset) {
     return std::nullopt;
   }
-  if (!valid_utf8(**c)) return std::nullopt;
+  if (!is_valid_utf8(**c)) return std::nullopt;
   return **c;
 }
 

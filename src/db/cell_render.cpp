@@ -1,5 +1,7 @@
 #include "db/cell_render.h"
 
+#include "types/utf8.h"
+
 #include <charconv>
 #include <cstring>
 #include <limits>
@@ -19,7 +21,6 @@ enum class Render : uint8_t {
   Other,   // a type no rendering names: text unchanged
 };
 
-bool utf8_ok(std::string_view bytes);
 
 bool is_binary(const ColumnDesc& c) { return c.charset == kBinaryCharset; }
 
@@ -61,7 +62,7 @@ constexpr std::string_view kUnreadable = "<unreadable>";
 // The fallback chain for a value its type's reading could not take.
 std::string_view fallback(const ColumnDesc& c, const CellValue& v, std::string& scratch) {
   if (v.kind != CellValue::Kind::Bytes || !readable_as_bytes(c)) return kUnreadable;
-  if (!is_binary(c) && utf8_ok(v.bytes)) return v.bytes;
+  if (!is_binary(c) && is_valid_utf8(v.bytes)) return v.bytes;
   scratch.clear();
   append_utf8_lossy(scratch, v.bytes);
   return scratch;
@@ -408,7 +409,7 @@ std::string_view render_cell_text(const ColumnDesc& c, const CellValue& v, std::
       break;  // the fallback chain is exactly the text reading
     case Render::Binary:
       if (v.kind == CellValue::Kind::Bytes) {
-        if (utf8_ok(v.bytes)) return v.bytes;
+        if (is_valid_utf8(v.bytes)) return v.bytes;
         scratch = hex_preview(v.bytes);
         return scratch;
       }
@@ -444,77 +445,6 @@ std::string hex_preview(std::string_view bytes) {
 
 namespace {
 
-// Length of the well-formed UTF-8 sequence at `s[i]`, or 0 when there is none;
-// `maximal` receives the length of the longest ill-formed prefix to replace.
-size_t utf8_sequence(std::string_view s, size_t i, size_t& maximal) {
-  const auto b0 = static_cast<unsigned char>(s[i]);
-  maximal = 1;
-  if (b0 < 0x80) return 1;
-  size_t need;
-  unsigned char lo = 0x80, hi = 0xBF;
-  if (b0 >= 0xC2 && b0 <= 0xDF) {
-    need = 1;
-  } else if (b0 >= 0xE0 && b0 <= 0xEF) {
-    need = 2;
-    if (b0 == 0xE0) lo = 0xA0;
-    if (b0 == 0xED) hi = 0x9F;
-  } else if (b0 >= 0xF0 && b0 <= 0xF4) {
-    need = 3;
-    if (b0 == 0xF0) lo = 0x90;
-    if (b0 == 0xF4) hi = 0x8F;
-  } else {
-    return 0;
-  }
-  for (size_t k = 1; k <= need; ++k) {
-    if (i + k >= s.size()) return 0;
-    const auto b = static_cast<unsigned char>(s[i + k]);
-    if (k == 1 ? (b < lo || b > hi) : (b & 0xC0) != 0x80) return 0;
-    maximal = k + 1;
-  }
-  return need + 1;
-}
-
-// True when `bytes` is well-formed UTF-8.
-bool utf8_ok(std::string_view bytes) {
-  size_t i = 0;
-  const size_t n = bytes.size();
-  while (i < n) {
-    // Eight ASCII bytes at a time: the common case of every text cell.
-    if (i + 8 <= n) {
-      uint64_t w;
-      std::memcpy(&w, bytes.data() + i, 8);
-      if ((w & 0x8080808080808080ULL) == 0) {
-        i += 8;
-        continue;
-      }
-    }
-    if (static_cast<unsigned char>(bytes[i]) < 0x80) {
-      ++i;
-      continue;
-    }
-    size_t maximal = 0;
-    size_t len = utf8_sequence(bytes, i, maximal);
-    if (len == 0) return false;
-    i += len;
-  }
-  return true;
-}
-
 }  // namespace
-
-void append_utf8_lossy(std::string& out, std::string_view bytes) {
-  size_t i = 0;
-  while (i < bytes.size()) {
-    size_t maximal = 0;
-    size_t len = utf8_sequence(bytes, i, maximal);
-    if (len == 0) {
-      out += "\xEF\xBF\xBD";
-      i += maximal;
-    } else {
-      out.append(bytes.substr(i, len));
-      i += len;
-    }
-  }
-}
 
 }  // namespace vdb

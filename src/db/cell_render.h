@@ -74,7 +74,4 @@ std::string render_cell_text(const ColumnDesc& column, const CellValue& value);
 // when there were more.
 std::string hex_preview(std::string_view bytes);
 
-// `bytes` with every ill-formed sequence replaced by U+FFFD, appended to `out`.
-void append_utf8_lossy(std::string& out, std::string_view bytes);
-
 }  // namespace vdb

@@ -1,5 +1,7 @@
 #include "types/json.h"
 
+#include "types/utf8.h"
+
 #include <charconv>
 #include <cmath>
 #include <cstring>
@@ -126,41 +128,6 @@ std::string plain_float(double d) {
   return out;
 }
 
-// Length of the valid UTF-8 sequence starting at s[i], or 0 with `bad` set to
-// the number of bytes that form the longest invalid prefix (at least 1), so
-// each maximal ill-formed subpart becomes one U+FFFD.
-size_t utf8_sequence(const unsigned char* s, size_t n, size_t i, size_t& bad) {
-  unsigned char c = s[i];
-  size_t need;
-  unsigned char lo = 0x80, hi = 0xBF;
-  if (c >= 0xC2 && c <= 0xDF) {
-    need = 1;
-  } else if (c == 0xE0) {
-    need = 2, lo = 0xA0;
-  } else if ((c >= 0xE1 && c <= 0xEC) || c == 0xEE || c == 0xEF) {
-    need = 2;
-  } else if (c == 0xED) {
-    need = 2, hi = 0x9F;
-  } else if (c == 0xF0) {
-    need = 3, lo = 0x90;
-  } else if (c >= 0xF1 && c <= 0xF3) {
-    need = 3;
-  } else if (c == 0xF4) {
-    need = 3, hi = 0x8F;
-  } else {
-    bad = 1;
-    return 0;
-  }
-  for (size_t j = 1; j <= need; ++j) {
-    if (i + j >= n || s[i + j] < lo || s[i + j] > hi) {
-      bad = j;
-      return 0;
-    }
-    lo = 0x80, hi = 0xBF;
-  }
-  return need + 1;
-}
-
 void append_escaped(std::string& out, std::string_view text) {
   static const char kHex[] = "0123456789abcdef";
   const auto* s = reinterpret_cast<const unsigned char*>(text.data());
@@ -193,7 +160,7 @@ void append_escaped(std::string& out, std::string_view text) {
       continue;
     }
     size_t bad = 0;
-    size_t len = utf8_sequence(s, n, i, bad);
+    size_t len = utf8_sequence(text, i, bad);
     if (len > 0) {
       out.append(text.data() + i, len);
       i += len;
@@ -289,23 +256,6 @@ std::string to_pretty(const Json& value) {
 }
 
 void append_json_string(std::string& out, std::string_view text) { append_escaped(out, text); }
-
-bool is_valid_utf8(std::string_view text) {
-  const auto* s = reinterpret_cast<const unsigned char*>(text.data());
-  const size_t n = text.size();
-  size_t i = 0;
-  while (i < n) {
-    if (s[i] < 0x80) {
-      ++i;
-      continue;
-    }
-    size_t bad = 0;
-    size_t len = utf8_sequence(s, n, i, bad);
-    if (len == 0) return false;
-    i += len;
-  }
-  return true;
-}
 
 void append_json_float(std::string& out, double value) { append_float(out, value); }
 

@@ -27,9 +27,6 @@ void append_json_string(std::string& out, std::string_view text);
 // kept on whole numbers, null when not finite). For streaming writers.
 void append_json_float(std::string& out, double value);
 
-// True when `text` is well-formed UTF-8 (no surrogates, no overlong forms).
-bool is_valid_utf8(std::string_view text);
-
 // Parses a whole JSON text; anything but whitespace after the value fails.
 // Returns the value or the reader's error text.
 Result<Json> parse_json(std::string_view text);
