@@ -3,18 +3,23 @@
 #include <gtest/gtest.h>
 #include <mysql.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <random>
 
 namespace vdb::test {
 
 namespace {
+// Without the server's variables every database test would wait out the
+// pool's two-minute connect deadline; stop at once with the remedy instead.
 std::string env_or_fail(const char* name) {
   const char* v = std::getenv(name);
   if (v == nullptr) {
-    ADD_FAILURE() << name << " is not set: start the test server with scripts/testdb start "
-                  << "and export what it prints (scripts/test does both)";
-    return "";
+    std::fprintf(stderr,
+                 "%s is not set: start the test server with scripts/testdb start and export what it "
+                 "prints (scripts/test does both)\n",
+                 name);
+    std::exit(1);
   }
   return v;
 }

@@ -13,7 +13,7 @@
 namespace vdb::test {
 
 // The test server's connection (from VDB_TEST_MYSQL_* variables). A test that
-// needs the server fails, rather than skips, when they are not set.
+// needs the server stops the test program, rather than skips, when they are not set.
 ConnectionConfig test_server();
 
 // Runs one SQL text (several statements allowed) as the test user on the test
