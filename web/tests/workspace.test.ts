@@ -81,6 +81,31 @@ afterEach(() => {
 })
 
 describe('tab menu', () => {
+  it.each([
+    ['first of three', 'ABC', 0, ['Close to the left']],
+    ['middle of three', 'ABC', 1, []],
+    ['last of three', 'ABC', 2, ['Close to the right']],
+    ['only tab', 'A', 0, ['Close others', 'Close to the left', 'Close to the right']],
+  ])('on the %s disables %j', async (_, strip, index, want) => {
+    const w = mountStrip(strip, 0)
+    const menu = await rightClick(tabEl(index))
+    expect(menu.defaultPrevented).toBe(true)
+    expect(menuState(w)).toEqual({ shown: true, disabled: want })
+    w.unmount()
+  })
+
+  it.each(['Close', 'Close all'])('%s on the only tab leaves one fresh query tab', async (label) => {
+    const w = mountStrip('A', 0)
+    const before = store.tabs[0].id
+    await rightClick(tabEl(0))
+    await choose(label)
+    expect(store.tabs.map((t) => [t.kind, t.title])).toEqual([['query', 'Query']])
+    expect(store.tabs[0].id).toBeGreaterThan(before)
+    expect(store.activeTabId).toBe(store.tabs[0].id)
+    expect(menuState(w).shown).toBe(false)
+    w.unmount()
+  })
+
   it.each(['press', 'release'] as const)(
     'moves to a second tab right-clicked while open (menu sent on %s) and applies there',
     async (order) => {
@@ -94,4 +119,57 @@ describe('tab menu', () => {
     },
   )
 
+  it('a click outside hides it without effect', async () => {
+    const w = mountStrip('ABC', 1)
+    await rightClick(tabEl(1))
+    mouse(document.body, 'mousedown', 0)
+    mouse(document.body, 'mouseup', 0)
+    await flushPromises()
+    expect(menuState(w).shown).toBe(false)
+    expect([titles(), activeTitle()]).toEqual(['ABC', 'B'])
+    w.unmount()
+  })
+})
+
+describe('tab strip', () => {
+  it('a middle press on an inactive tab closes it and keeps the active tab', async () => {
+    const w = mountStrip('ABC', 2)
+    mouse(tabEl(0), 'mousedown', 1)
+    await flushPromises()
+    expect([titles(), activeTitle()]).toEqual(['BC', 'C'])
+    w.unmount()
+  })
+
+  it('the close mark on an inactive tab closes it without activating it', async () => {
+    const w = mountStrip('ABC', 2)
+    tabEl(1).querySelector<HTMLElement>('.close')!.click()
+    await flushPromises()
+    expect([titles(), activeTitle()]).toEqual(['AC', 'C'])
+    w.unmount()
+  })
+
+  it('a data tab with unsaved edits closes without a question', async () => {
+    const w = mountStrip('AB', 0)
+    const data = newTab('tableData', 'orders', 'shop')
+    data.edits.set(0, new Map([[1, 'changed']]))
+    data.inserts.push(['new'])
+    store.tabs.push(data)
+    await flushPromises()
+    tabEl(2).querySelector<HTMLElement>('.close')!.click()
+    await flushPromises()
+    expect(titles()).toBe('AB')
+    expect(shell.calls).toEqual([])
+    w.unmount()
+  })
+
+  it('a click activates a tab and the add tab appends a query tab', async () => {
+    const w = mountStrip('AB', 0)
+    tabEl(1).click()
+    await flushPromises()
+    expect(activeTitle()).toBe('B')
+    document.querySelector<HTMLElement>('[data-test="tab-add"]')!.click()
+    await flushPromises()
+    expect([titles(), activeTitle()]).toEqual(['ABQuery', 'Query'])
+    w.unmount()
+  })
 })
