@@ -187,3 +187,19 @@ describe('Parse & fill', () => {
     expect(messages()).toEqual([message])
   })
 })
+
+describe('ConnectionDialog saving', () => {
+  it('keeps a failed list refresh in view when Save & Connect goes on to connect', async () => {
+    shell.handle('save_connection', () => null)
+    shell.handle('list_connections', () => {
+      throw 'cannot read connections.json: Permission denied'
+    })
+    shell.handle('connect_saved', () => ['app'])
+    shell.handle('server_version', () => '10.11')
+    await open(null)
+    await click('[data-test="conn-save-connect"]')
+    expect(lastCall('connect_saved')).toEqual({ name: 'New Connection' })
+    expect(show.value).toBe(false)
+    expect(messages()).toContain('cannot read connections.json: Permission denied')
+  })
+})
