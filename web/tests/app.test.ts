@@ -7,7 +7,8 @@ import App from '../src/App.vue'
 import CommandPalette from '../src/components/CommandPalette.vue'
 import ConnectionDialog from '../src/components/ConnectionDialog.vue'
 import { createAppI18n } from '../src/i18n'
-import { defaultSettings } from '../src/stores/app'
+import { defaultSettings, useAppStore } from '../src/stores/app'
+import { newTab } from '../src/stores/tabs'
 
 vi.mock('../src/api/shell', async () => {
   const { createFakeShell } = await import('../src/api/shell.fake')
@@ -150,6 +151,109 @@ describe('ConnectionDialog', () => {
     expect(order.slice(-4)).toEqual(['save_connection', 'list_connections', 'connect_saved', 'server_version'])
     expect(app.findComponent(ConnectionDialog).props('show')).toBe(false)
     expect(app.find('[data-test="tab-strip"]').exists()).toBe(true)
+    app.unmount()
+  })
+})
+
+describe('App edge cases', () => {
+  const press = async (init: KeyboardEventInit) => {
+    window.dispatchEvent(new KeyboardEvent('keydown', { cancelable: true, ...init }))
+    await flushPromises()
+  }
+
+  it('toggles the palette with Ctrl+K while the connection dialog is open', async () => {
+    shell.handle('get_settings', () => defaultSettings())
+    const app = mountApp()
+    await flushPromises()
+    await app.find('[data-test="welcome-new-conn"]').trigger('click')
+    await flushPromises()
+    expect(app.findComponent(ConnectionDialog).props('show')).toBe(true)
+    const palette = () => app.findComponent(CommandPalette).props('show')
+    await press({ key: 'k', ctrlKey: true })
+    expect(palette()).toBe(true)
+    await press({ key: 'k', ctrlKey: true })
+    expect(palette()).toBe(false)
+    app.unmount()
+  })
+
+  it('a query that matches nothing shows a dash and Enter leaves the palette open', async () => {
+    shell.handle('get_settings', () => defaultSettings())
+    const app = mountApp()
+    await flushPromises()
+    await press({ key: 'k', ctrlKey: true })
+    const input = document.querySelector<HTMLInputElement>('[data-test="palette-input"] input')!
+    input.value = 'no such thing'
+    input.dispatchEvent(new Event('input'))
+    await flushPromises()
+    expect(document.querySelectorAll('[data-test="palette-entry"]')).toHaveLength(0)
+    expect(document.querySelector('.palette .nothing')?.textContent).toBe('—')
+    document.querySelector('[data-test="palette"]')!.dispatchEvent(
+      new KeyboardEvent('keydown', { key: 'Enter', bubbles: true, cancelable: true }),
+    )
+    await flushPromises()
+    expect(app.findComponent(CommandPalette).props('show')).toBe(true)
+    app.unmount()
+  })
+
+  it('with no saved connections the welcome page shows the empty text and no grid', async () => {
+    shell.handle('get_settings', () => defaultSettings())
+    shell.handle('list_connections', () => [])
+    const app = mountApp()
+    await flushPromises()
+    expect(app.find('.welcome .empty').text()).toBe('No saved connections yet — create one to get started.')
+    expect(app.find('.welcome .card-grid').exists()).toBe(false)
+    app.unmount()
+  })
+
+  it('a stored language that is none of ours shows English and a bare globe', async () => {
+    shell.handle('get_settings', () => ({ ...defaultSettings(), lang: 'fr' }))
+    const app = mountApp()
+    await flushPromises()
+    expect(app.find('[data-test="language"]').text()).toBe('🌐')
+    expect(app.find('[data-test="welcome-new-conn"]').text()).toContain('New Connection')
+    app.unmount()
+  })
+
+  it('a stored theme other than dark or light draws light and the button switches to dark', async () => {
+    shell.handle('get_settings', () => ({ ...defaultSettings(), theme: 'solarized' }))
+    shell.handle('set_settings', () => null)
+    const app = mountApp()
+    await flushPromises()
+    expect(app.find('.theme-light').exists()).toBe(true)
+    expect(app.find('[data-test="theme"]').text()).toBe('☀')
+    await app.find('[data-test="theme"]').trigger('click')
+    await flushPromises()
+    expect(app.find('.theme-dark').exists()).toBe(true)
+    expect(shell.calls.find((c) => c.cmd === 'set_settings')?.args).toMatchObject({ settings: { theme: 'dark' } })
+    app.unmount()
+  })
+})
+
+describe('TopBar run button', () => {
+  it('is enabled only for an active query tab while connected, and runs that tab', async () => {
+    shell.handle('get_settings', () => defaultSettings())
+    shell.handle('connect_saved', () => ['app'])
+    shell.handle('server_version', () => '10.11')
+    const pinia = createPinia()
+    const app = mount(App, { global: { plugins: [pinia, createAppI18n()] }, attachTo: document.body })
+    await flushPromises()
+    const store = useAppStore(pinia)
+    const runQuery = vi.fn()
+    Object.assign(store, { runQuery })
+    const run = () => app.findAll('button').find((b) => b.text().includes('Run'))!
+    expect(run().attributes('disabled')).toBeDefined()
+    await app.find('[data-test="conn-card"]').trigger('click')
+    await flushPromises()
+    expect(run().attributes('disabled')).toBeUndefined()
+    await run().trigger('click')
+    expect(runQuery).toHaveBeenCalledWith(store.tabs[0])
+    store.findOrOpenTab(() => false, () => newTab('objects', 'app', 'app'))
+    await flushPromises()
+    expect(run().attributes('disabled')).toBeDefined()
+    store.running = true
+    store.activeTabId = store.tabs[0].id
+    await flushPromises()
+    expect(run().attributes('disabled')).toBeDefined()
     app.unmount()
   })
 })
