@@ -3,6 +3,7 @@
 #include <libsoup/soup.h>
 
 #include <atomic>
+#include <optional>
 #include <utility>
 
 #include "shell/embedded_files.h"
@@ -260,7 +261,7 @@ void AppShell::on_invoke(JSCValue* message, WebKitScriptMessageReply* reply) {
     return answer(false, "commands are only available to the application page");
   }
 
-  std::string cmd;
+  std::optional<std::string> cmd;
   Json args = Json::object();
   if (jsc_value_is_string(message)) {
     char* text = jsc_value_to_string(message);
@@ -272,11 +273,13 @@ void AppShell::on_invoke(JSCValue* message, WebKitScriptMessageReply* reply) {
       if (parsed.value().contains("args")) args = parsed.value()["args"];
     }
   }
-  if (cmd.empty()) return answer(false, "invalid invoke message");
+  // Only a message the bridge script could not have sent is malformed; an empty
+  // name is just another name nobody handles.
+  if (!cmd) return answer(false, "invalid invoke message");
 
-  if (plugins_->handle(cmd, args, answer)) return;
-  if (core_->dispatch(cmd, to_compact(args), answer)) return;
-  answer(false, command_not_found(cmd));
+  if (plugins_->handle(*cmd, args, answer)) return;
+  if (core_->dispatch(*cmd, to_compact(args), answer)) return;
+  answer(false, command_not_found(*cmd));
 }
 
 gboolean AppShell::on_script_message(WebKitUserContentManager*, JSCValue* message, WebKitScriptMessageReply* reply,
