@@ -3,9 +3,11 @@
 #include <libsoup/soup.h>
 
 #include <atomic>
+#include <optional>
 #include <utility>
 
 #include "shell/embedded_files.h"
+#include "shell/main_loop.h"
 #include "shell/page_scripts.h"
 #include "types/json.h"
 
@@ -22,18 +24,6 @@ std::string json_string(std::string_view text) {
 std::string envelope(bool ok, const std::string& body) {
   if (ok) return "{\"ok\":true,\"value\":" + body + "}";
   return "{\"ok\":false,\"error\":" + json_string(body) + "}";
-}
-
-// Runs `fn` on the GTK main loop: at once when called there, else queued.
-void on_main_loop(std::function<void()> fn) {
-  auto* job = new std::function<void()>(std::move(fn));
-  g_main_context_invoke_full(
-      nullptr, G_PRIORITY_DEFAULT,
-      [](gpointer data) -> gboolean {
-        (*static_cast<std::function<void()>*>(data))();
-        return G_SOURCE_REMOVE;
-      },
-      job, [](gpointer data) { delete static_cast<std::function<void()>*>(data); });
 }
 
 // Answers one page call exactly once. The WebKit objects may be touched only on
@@ -55,7 +45,7 @@ class PendingReply {
 
  private:
   static void send(WebKitScriptMessageReply* reply, JSCContext* js, std::string text) {
-    on_main_loop([reply, js, text = std::move(text)] {
+    run_on_main_loop([reply, js, text = std::move(text)] {
       JSCValue* value = jsc_value_new_string(js, text.c_str());
       webkit_script_message_reply_return_value(reply, value);
       g_object_unref(value);
@@ -193,7 +183,7 @@ WebKitWebView* AppShell::webview(std::string_view label) const {
 void AppShell::emit(std::string_view name, std::string payload_json) {
   std::string script = "window.__velmora&&window.__velmora.__deliver(" + json_string(name) + "," +
                        json_string(payload_json) + ")";
-  on_main_loop([self = self_, script = std::move(script)] {
+  run_on_main_loop([self = self_, script = std::move(script)] {
     if (*self == nullptr) return;
     if (WebKitWebView* view = (*self)->webview("main")) {
       webkit_web_view_evaluate_javascript(view, script.c_str(), -1, nullptr, nullptr, nullptr, nullptr, nullptr);
@@ -271,7 +261,7 @@ void AppShell::on_invoke(JSCValue* message, WebKitScriptMessageReply* reply) {
     return answer(false, "commands are only available to the application page");
   }
 
-  std::string cmd;
+  std::optional<std::string> cmd;
   Json args = Json::object();
   if (jsc_value_is_string(message)) {
     char* text = jsc_value_to_string(message);
@@ -283,11 +273,13 @@ void AppShell::on_invoke(JSCValue* message, WebKitScriptMessageReply* reply) {
       if (parsed.value().contains("args")) args = parsed.value()["args"];
     }
   }
-  if (cmd.empty()) return answer(false, "invalid invoke message");
+  // Only a message the bridge script could not have sent is malformed; an empty
+  // name is just another name nobody handles.
+  if (!cmd) return answer(false, "invalid invoke message");
 
-  if (plugins_->handle(cmd, args, answer)) return;
-  if (core_->dispatch(cmd, to_compact(args), answer)) return;
-  answer(false, command_not_found(cmd));
+  if (plugins_->handle(*cmd, args, answer)) return;
+  if (core_->dispatch(*cmd, to_compact(args), answer)) return;
+  answer(false, command_not_found(*cmd));
 }
 
 gboolean AppShell::on_script_message(WebKitUserContentManager*, JSCValue* message, WebKitScriptMessageReply* reply,

@@ -105,6 +105,8 @@ TEST(ShellInvoke, AnswersResolveRejectAndUnknownNames) {
       {"no_such_command", Json::object(), false, "Command no_such_command not found"},
       {"App_Version", Json::object(), false, "Command App_Version not found"},
       {"plugin:nothing|here", Json::object(), false, "Command plugin:nothing|here not found"},
+      {"", Json::object(), false, "Command  not found"},
+      {"plugin:", Json::object(), false, "Command plugin: not found"},
       // Task commands answer from a worker thread: the argument error arrives through the main loop.
       {"test_connection", Json::object(), false,
        "invalid args `cfg` for command `test_connection`: command test_connection missing required key cfg"},
