@@ -185,7 +185,7 @@ Run native_run() {
 Run cli_run() {
   vdb::ConnectionConfig c = server();
   int fd = open("/dev/null", O_WRONLY);
-  Run r = spawn_and_measure({"/usr/bin/mariadb", "--batch", "-h", c.host, "-P", std::to_string(c.port), "-u", c.user,
+  Run r = spawn_and_measure({"/usr/bin/mariadb", "--batch", "--ssl", "-h", c.host, "-P", std::to_string(c.port), "-u", c.user,
                              "-p" + c.password, "-e", bench_query()},
                             fd);
   close(fd);

@@ -103,6 +103,23 @@ TEST(PoolSession, EveryConnectionRunsTheSessionSetup) {
   EXPECT_EQ(scalar(c.mysql(), "SELECT 'a' || 'b' || 'it\\'s'"), "abit's");
 }
 
+// The test server offers TLS (scripts/testdb gives it a certificate), so every
+// pooled connection must be encrypted without the user asking for it.
+TEST(PoolSession, UsesTlsWhenTheServerOffersIt) {
+  Pool pool = open_pool();
+  PooledConnection c = take(pool);
+  const std::string sql = "SHOW SESSION STATUS LIKE 'Ssl_cipher'";
+  ASSERT_EQ(mysql_real_query(c.mysql(), sql.data(), sql.size()), 0) << mysql_error(c.mysql());
+  MYSQL_RES* res = mysql_store_result(c.mysql());
+  ASSERT_NE(res, nullptr) << mysql_error(c.mysql());
+  MYSQL_ROW row = mysql_fetch_row(res);
+  ASSERT_NE(row, nullptr);
+  const std::string cipher = row[1] != nullptr ? row[1] : "";
+  mysql_free_result(res);
+  EXPECT_FALSE(cipher.empty()) << "the connection is not encrypted";
+  EXPECT_NE(mysql_get_ssl_cipher(c.mysql()), nullptr);
+}
+
 // A server that asks for a local file (LOAD DATA LOCAL) gets none: the
 // library would otherwise read whatever path the server names.
 TEST(PoolSession, ServerCannotPullLocalFiles) {
