@@ -8,6 +8,9 @@
 // The table rows200k (INT, INT, CHAR(120), CHAR(60)) is created at the start in
 // a database named by process and dropped at the end: the test server is
 // shared, and two runs at once must not drop each other's table.
+//
+// The test server offers TLS and the pool takes it, so the command-line client
+// is given --ssl too: both sides pay for the same encryption.
 #include <mysql.h>
 #include <spawn.h>
 #include <sys/resource.h>
