@@ -103,21 +103,35 @@ TEST(PoolSession, EveryConnectionRunsTheSessionSetup) {
   EXPECT_EQ(scalar(c.mysql(), "SELECT 'a' || 'b' || 'it\\'s'"), "abit's");
 }
 
-// The test server offers TLS (scripts/testdb gives it a certificate), so every
-// pooled connection must be encrypted without the user asking for it.
-TEST(PoolSession, UsesTlsWhenTheServerOffersIt) {
-  Pool pool = open_pool();
-  PooledConnection c = take(pool);
+// Ssl_cipher of the session, "" when the connection is plain TCP.
+std::string session_cipher(MYSQL* m) {
   const std::string sql = "SHOW SESSION STATUS LIKE 'Ssl_cipher'";
-  ASSERT_EQ(mysql_real_query(c.mysql(), sql.data(), sql.size()), 0) << mysql_error(c.mysql());
-  MYSQL_RES* res = mysql_store_result(c.mysql());
-  ASSERT_NE(res, nullptr) << mysql_error(c.mysql());
-  MYSQL_ROW row = mysql_fetch_row(res);
-  ASSERT_NE(row, nullptr);
-  const std::string cipher = row[1] != nullptr ? row[1] : "";
-  mysql_free_result(res);
-  EXPECT_FALSE(cipher.empty()) << "the connection is not encrypted";
-  EXPECT_NE(mysql_get_ssl_cipher(c.mysql()), nullptr);
+  if (mysql_real_query(m, sql.data(), sql.size()) != 0) {
+    ADD_FAILURE() << mysql_error(m);
+    return "";
+  }
+  MYSQL_RES* res = mysql_store_result(m);
+  MYSQL_ROW row = res != nullptr ? mysql_fetch_row(res) : nullptr;
+  std::string cipher = row != nullptr && row[1] != nullptr ? row[1] : "";
+  if (res != nullptr) mysql_free_result(res);
+  return cipher;
+}
+
+// TLS whenever the server offers it, without the user asking; plain TCP with a
+// server that offers none (scripts/testdb runs one of each).
+TEST(PoolSession, UsesTlsWhenOfferedAndPlainTcpOtherwise) {
+  {
+    Pool pool = open_pool();
+    PooledConnection c = take(pool);
+    EXPECT_NE(session_cipher(c.mysql()), "") << "the connection to the TLS server is not encrypted";
+    EXPECT_NE(mysql_get_ssl_cipher(c.mysql()), nullptr);
+  }
+  Result<Pool> plain = Pool::create(test::plain_test_server());
+  ASSERT_TRUE(plain.ok()) << plain.error();
+  Result<PooledConnection> c = plain->acquire();
+  ASSERT_TRUE(c.ok()) << c.error();
+  EXPECT_EQ(session_cipher(c->mysql()), "");
+  EXPECT_EQ(mysql_get_ssl_cipher(c->mysql()), nullptr);
 }
 
 // A server that asks for a local file (LOAD DATA LOCAL) gets none: the

@@ -36,6 +36,12 @@ ConnectionConfig test_server() {
   return c;
 }
 
+ConnectionConfig plain_test_server() {
+  ConnectionConfig c = test_server();
+  c.port = static_cast<uint16_t>(std::stoi(env_or_fail("VDB_TEST_MYSQL_PLAIN_PORT")));
+  return c;
+}
+
 void admin_sql(const std::string& sql) {
   ConnectionConfig c = test_server();
   MYSQL* m = mysql_init(nullptr);

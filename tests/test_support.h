@@ -16,6 +16,9 @@ namespace vdb::test {
 // needs the server stops the test program, rather than skips, when they are not set.
 ConnectionConfig test_server();
 
+// The second test server, which offers no TLS (VDB_TEST_MYSQL_PLAIN_PORT).
+ConnectionConfig plain_test_server();
+
 // Runs one SQL text (several statements allowed) as the test user on the test
 // server, outside the code under test. Fails the calling test on error.
 void admin_sql(const std::string& sql);
