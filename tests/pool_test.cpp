@@ -48,15 +48,6 @@ std::string with_db(std::string sql, const std::string& db) {
   return sql;
 }
 
-Pool open_pool(PoolOptions options = {}) {
-  Result<Pool> pool = Pool::create(test::test_server(), options);
-  if (!pool.ok()) {
-    ADD_FAILURE() << "Pool::create: " << pool.error();
-    std::abort();
-  }
-  return *pool;
-}
-
 PooledConnection take(const Pool& pool) {
   Result<PooledConnection> lease = pool.acquire();
   if (!lease.ok()) {
@@ -89,7 +80,7 @@ class RefusingPort {
 };
 
 TEST(PoolSession, EveryConnectionRunsTheSessionSetup) {
-  Pool pool = open_pool();
+  Pool pool = test::open_test_pool();
   PooledConnection c = take(pool);
   std::string mode = scalar(c.mysql(), "SELECT @@SESSION.sql_mode");
   EXPECT_NE(mode.find("PIPES_AS_CONCAT"), std::string::npos) << mode;
@@ -121,7 +112,7 @@ std::string session_cipher(MYSQL* m) {
 // server that offers none (scripts/testdb runs one of each).
 TEST(PoolSession, UsesTlsWhenOfferedAndPlainTcpOtherwise) {
   {
-    Pool pool = open_pool();
+    Pool pool = test::open_test_pool();
     PooledConnection c = take(pool);
     EXPECT_NE(session_cipher(c.mysql()), "") << "the connection to the TLS server is not encrypted";
     EXPECT_NE(mysql_get_ssl_cipher(c.mysql()), nullptr);
@@ -139,7 +130,7 @@ TEST(PoolSession, UsesTlsWhenOfferedAndPlainTcpOtherwise) {
 TEST(PoolSession, ServerCannotPullLocalFiles) {
   const std::string db = own_db("pool_infile");
   test::admin_sql(with_db("DROP DATABASE IF EXISTS @db; CREATE DATABASE @db; CREATE TABLE @db.t (line TEXT);", db));
-  Pool pool = open_pool();
+  Pool pool = test::open_test_pool();
   {
     PooledConnection c = take(pool);
     const std::string sql = with_db("LOAD DATA LOCAL INFILE '/etc/hostname' INTO TABLE @db.t", db);
@@ -162,7 +153,7 @@ TEST(PoolSession, SetupKeepsServerModesAndDropsBackslashMode) {
        "PIPES_AS_CONCAT,ANSI_QUOTES,ONLY_FULL_GROUP_BY,NO_ENGINE_SUBSTITUTION"},
       {"PIPES_AS_CONCAT,NO_ENGINE_SUBSTITUTION", "PIPES_AS_CONCAT,NO_ENGINE_SUBSTITUTION"},
   };
-  Pool pool = open_pool();
+  Pool pool = test::open_test_pool();
   PooledConnection c = take(pool);
   for (const Case& k : cases) {
     std::string set = std::string("SET SESSION sql_mode = '") + k.start + "', autocommit = 0";
@@ -210,7 +201,7 @@ TEST(PoolCreate, EmptyDefaultDatabaseMeansNone) {
 }
 
 TEST(PoolCreate, LeavesItsFirstConnectionIdle) {
-  Pool pool = open_pool();
+  Pool pool = test::open_test_pool();
   EXPECT_EQ(pool.size(), 1u);
   EXPECT_EQ(pool.idle(), 1u);
 }
@@ -219,7 +210,7 @@ TEST(PoolAcquire, WaitsForAFreeConnectionUpToTheTimeout) {
   PoolOptions one;
   one.max_connections = 1;
   one.acquire_timeout = milliseconds(200);
-  Pool pool = open_pool(one);
+  Pool pool = test::open_test_pool(one);
   {
     PooledConnection held = take(pool);
     Result<PooledConnection> second = pool.acquire();
@@ -233,7 +224,7 @@ TEST(PoolAcquire, WaitersAreServedFirstComeFirstServed) {
   PoolOptions one;
   one.max_connections = 1;
   one.acquire_timeout = milliseconds(60'000);
-  Pool pool = open_pool(one);
+  Pool pool = test::open_test_pool(one);
   std::optional<PooledConnection> held(take(pool));
 
   std::mutex mu;
@@ -254,7 +245,7 @@ TEST(PoolAcquire, WaitersAreServedFirstComeFirstServed) {
 }
 
 TEST(PoolAcquire, PingReplacesAConnectionTheServerDropped) {
-  Pool pool = open_pool();
+  Pool pool = test::open_test_pool();
   std::string id = scalar(take(pool).mysql(), "SELECT CONNECTION_ID()");
   test::admin_sql("KILL CONNECTION " + id);
   PooledConnection c = take(pool);
@@ -265,12 +256,12 @@ TEST(PoolAcquire, PingReplacesAConnectionTheServerDropped) {
 TEST(PoolAcquire, ExpiredConnectionsAreNotReused) {
   PoolOptions quick;
   quick.max_lifetime = milliseconds(0);
-  Pool pool = open_pool(quick);
+  Pool pool = test::open_test_pool(quick);
   EXPECT_EQ(pool.size(), 0u) << "a connection past its lifetime is closed when it comes back";
 
   PoolOptions idle;
   idle.idle_timeout = milliseconds(1);
-  Pool pool2 = open_pool(idle);
+  Pool pool2 = test::open_test_pool(idle);
   std::string id = scalar(take(pool2).mysql(), "SELECT CONNECTION_ID()");
   std::this_thread::sleep_for(milliseconds(5));
   EXPECT_NE(scalar(take(pool2).mysql(), "SELECT CONNECTION_ID()"), id);
@@ -290,7 +281,7 @@ class PoolReturn : public ::testing::Test {
   Pool one_connection_pool() {
     PoolOptions one;
     one.max_connections = 1;
-    return open_pool(one);
+    return test::open_test_pool(one);
   }
 };
 
@@ -356,7 +347,7 @@ TEST_F(PoolReturn, MultiStatementsAreSwitchedOffAgain) {
 TEST(PoolStatements, CacheReusesAndClosesWhatItEvicts) {
   PoolOptions small;
   small.statement_cache = 3;
-  Pool pool = open_pool(small);
+  Pool pool = test::open_test_pool(small);
   PooledConnection c = take(pool);
   auto com_stmt_close = [&] {
     MYSQL* m = c.mysql();
@@ -388,7 +379,7 @@ TEST(PoolStatements, CacheReusesAndClosesWhatItEvicts) {
 }
 
 TEST(PoolStatements, PrepareErrorIsTheServersText) {
-  Pool pool = open_pool();
+  Pool pool = test::open_test_pool();
   PooledConnection c = take(pool);
   Result<MYSQL_STMT*> bad = c.prepare_cached("SELEC 1");
   ASSERT_FALSE(bad.ok());
@@ -398,7 +389,7 @@ TEST(PoolStatements, PrepareErrorIsTheServersText) {
 }
 
 TEST(PoolClose, WaitsForLentConnectionsAndRefusesNewLoans) {
-  Pool pool = open_pool();
+  Pool pool = test::open_test_pool();
   std::optional<PooledConnection> lent(take(pool));
   {
     PooledConnection second = take(pool);  // two open: one idle, one lent
@@ -423,7 +414,7 @@ TEST(PoolClose, WakesWaitersWithTheClosedText) {
   PoolOptions one;
   one.max_connections = 1;
   one.acquire_timeout = milliseconds(60'000);
-  Pool pool = open_pool(one);
+  Pool pool = test::open_test_pool(one);
   std::optional<PooledConnection> lent(take(pool));
   std::future<Result<PooledConnection>> waiter = std::async(std::launch::async, [pool] { return pool.acquire(); });
   while (pool.waiting() != 1) std::this_thread::yield();
@@ -438,7 +429,7 @@ TEST(PoolClose, WakesWaitersWithTheClosedText) {
 TEST(ShowDatabases, ListsWhatTheServerListsInItsOrder) {
   const std::string db = own_db("pool_zz_list");
   test::admin_sql(with_db("DROP DATABASE IF EXISTS @db; CREATE DATABASE @db", db));
-  Pool pool = open_pool();
+  Pool pool = test::open_test_pool();
   Result<std::vector<std::string>> names = show_databases(pool);
   ASSERT_TRUE(names.ok()) << names.error();
 

@@ -35,15 +35,6 @@ std::string Q(std::string text) {
 void admin(const std::string& sql) { test::admin_sql(Q(sql)); }
 const std::string kDash = "\xE2\x80\x94";
 
-Pool open_pool(PoolOptions options = {}) {
-  Result<Pool> pool = Pool::create(test::test_server(), options);
-  if (!pool.ok()) {
-    ADD_FAILURE() << "Pool::create: " << pool.error();
-    std::abort();
-  }
-  return *pool;
-}
-
 Json parsed(const Result<std::string>& r) {
   if (!r.ok()) {
     ADD_FAILURE() << "unexpected error: " << r.error();
@@ -106,7 +97,7 @@ class QueryTest : public ::testing::Test {
     Result<std::unique_ptr<Core>> core = Core::start(dir_.path(), host_, 4);
     ASSERT_TRUE(core.ok()) << core.error();
     core_ = std::move(core).value();
-    pool_ = open_pool();
+    pool_ = test::open_test_pool();
     std::lock_guard<std::mutex> lock(core_->state().slot_mu);
     core_->state().slot = *pool_;
   }
@@ -390,7 +381,7 @@ TEST_F(QueryTest, ATransactionLeftOpenByAFailedTextDoesNotReachTheNextCall) {
   admin("CREATE TABLE query_t.txn (n INT) ENGINE=InnoDB");
   PoolOptions one;
   one.max_connections = 1;  // the next call gets the very same connection
-  Pool single = open_pool(one);
+  Pool single = test::open_test_pool(one);
   {
     std::lock_guard<std::mutex> lock(core_->state().slot_mu);
     core_->state().slot = single;
@@ -439,7 +430,7 @@ TEST_F(QueryTest, OneTextUnderAnotherDatabaseReadsThatDatabase) {
         "CREATE TABLE `query_t``b`.same_name (n INT); INSERT INTO `query_t``b`.same_name VALUES (2)");
   PoolOptions one;
   one.max_connections = 1;  // the second call meets the statement the first one prepared
-  Pool single = open_pool(one);
+  Pool single = test::open_test_pool(one);
   {
     std::lock_guard<std::mutex> lock(core_->state().slot_mu);
     core_->state().slot = single;
@@ -477,7 +468,7 @@ TEST_F(QueryTest, PoolFailuresAreAnsweredWithThePoolsText) {
   PoolOptions tight;
   tight.max_connections = 1;
   tight.acquire_timeout = std::chrono::milliseconds(50);
-  Pool small = open_pool(tight);
+  Pool small = test::open_test_pool(tight);
   {
     std::lock_guard<std::mutex> lock(core_->state().slot_mu);
     core_->state().slot = small;
@@ -592,7 +583,7 @@ TEST_F(QueryTest, BrowseAfterAlterTableSeesTheNewShape) {
   // One connection in the pool, so the second browse meets the cached statement.
   PoolOptions one;
   one.max_connections = 1;
-  Pool single = open_pool(one);
+  Pool single = test::open_test_pool(one);
   {
     std::lock_guard<std::mutex> lock(core_->state().slot_mu);
     core_->state().slot = single;
@@ -623,7 +614,7 @@ TEST_F(QueryTest, AnAlterThatKeepsTheColumnCountStillRenamesAndRetypes) {
   admin("CREATE TABLE query_t.same_width (a INT, b INT); INSERT INTO query_t.same_width VALUES (1, 20240105)");
   PoolOptions one;
   one.max_connections = 1;  // every call below meets the statement cached by the first
-  Pool single = open_pool(one);
+  Pool single = test::open_test_pool(one);
   {
     std::lock_guard<std::mutex> lock(core_->state().slot_mu);
     core_->state().slot = single;

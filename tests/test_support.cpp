@@ -42,6 +42,15 @@ ConnectionConfig plain_test_server() {
   return c;
 }
 
+Pool open_test_pool(PoolOptions options) {
+  Result<Pool> pool = Pool::create(test_server(), options);
+  if (!pool.ok()) {
+    ADD_FAILURE() << "Pool::create: " << pool.error();
+    std::abort();
+  }
+  return *pool;
+}
+
 void admin_sql(const std::string& sql) {
   ConnectionConfig c = test_server();
   MYSQL* m = mysql_init(nullptr);

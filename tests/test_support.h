@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "app/shell_host.h"
+#include "db/pool.h"
 #include "types/records.h"
 
 namespace vdb::test {
@@ -18,6 +19,10 @@ ConnectionConfig test_server();
 
 // The second test server, which offers no TLS (VDB_TEST_MYSQL_PLAIN_PORT).
 ConnectionConfig plain_test_server();
+
+// A pool on the test server; aborts the test program when it cannot be opened,
+// since every later step of the calling test would fail for the same reason.
+Pool open_test_pool(PoolOptions options = {});
 
 // Runs one SQL text (several statements allowed) as the test user on the test
 // server, outside the code under test. Fails the calling test on error.
