@@ -45,7 +45,7 @@ std::string strict_or_empty(const CatalogRows& rows, size_t row, int col) {
 }
 
 std::string qualified(const std::string& db, const std::string& table) {
-  return "`" + escape_ident(db) + "`.`" + escape_ident(table) + "`";
+  return quote_ident(db) + "." + quote_ident(table);
 }
 
 // MariaDB reports a system-versioned table as 'SYSTEM VERSIONED' rather than
@@ -199,7 +199,7 @@ Result<std::vector<TableMeta>> table_meta(const Pool& pool, const std::string& d
   // Which tables some session holds: a probe only, so any failure just leaves
   // every table unlocked.
   std::unordered_set<std::string> in_use;
-  Result<CatalogRows> open = fetch_all(pool, "SHOW OPEN TABLES FROM `" + escape_ident(db) + "` WHERE In_use > 0");
+  Result<CatalogRows> open = fetch_all(pool, "SHOW OPEN TABLES FROM " + quote_ident(db) + " WHERE In_use > 0");
   if (open.ok()) {
     for (size_t i = 0; i < open->rows.size(); ++i) {
       if (std::optional<std::string> t = strict_text_by_name(*open, i, "Table")) in_use.insert(std::move(*t));

@@ -32,7 +32,7 @@ Result<PooledConnection> open_session(const Pool& pool, const std::optional<std:
   Result<PooledConnection> conn = pool.acquire();
   if (!conn.ok()) return conn;
   if (db.has_value()) {
-    std::string use = "USE `" + escape_ident(*db) + "`";
+    std::string use = "USE " + quote_ident(*db);
     Result<uint64_t> r = run_plain_text(*conn, use);
     if (!r.ok()) return r.take_error();
   }
@@ -148,7 +148,7 @@ Result<std::string> execute_raw(const Pool& pool, std::string_view sql, const st
 
 std::string browse_sql(std::string_view db, std::string_view table, const std::optional<std::string>& where,
                        const std::optional<std::string>& order_by, int64_t limit, int64_t offset) {
-  std::string sql = "SELECT * FROM `" + escape_ident(db) + "`.`" + escape_ident(table) + "`";
+  std::string sql = "SELECT * FROM " + quote_ident(db) + "." + quote_ident(table);
   if (where.has_value() && has_non_white_space(*where)) sql += " WHERE " + *where;
   if (order_by.has_value() && has_non_white_space(*order_by)) sql += " ORDER BY " + *order_by;
   sql += " LIMIT " + std::to_string(limit) + " OFFSET " + std::to_string(offset);
@@ -156,7 +156,7 @@ std::string browse_sql(std::string_view db, std::string_view table, const std::o
 }
 
 std::string count_rows_sql(std::string_view db, std::string_view table, const std::optional<std::string>& where) {
-  std::string sql = "SELECT COUNT(*) FROM `" + escape_ident(db) + "`.`" + escape_ident(table) + "`";
+  std::string sql = "SELECT COUNT(*) FROM " + quote_ident(db) + "." + quote_ident(table);
   if (where.has_value() && has_non_white_space(*where)) sql += " WHERE " + *where;
   return sql;
 }

@@ -54,7 +54,7 @@ Result<std::string> show_create_object(const Pool& pool, const std::string& db, 
   if (!is_object_kind(kind_upper)) return Error{"unsupported object kind: " + kind};
 
   const std::string sql =
-      "SHOW CREATE " + kind_upper + " `" + escape_ident(db) + "`.`" + escape_ident(name) + "`";
+      "SHOW CREATE " + kind_upper + " " + quote_ident(db) + "." + quote_ident(name);
   Result<CatalogRows> rows = fetch_one(pool, sql);
   if (rows.ok()) {
     std::string text = cell_text_at(*rows, 0, create_text_column(kind_upper));
@@ -67,7 +67,7 @@ Result<std::string> show_create_object(const Pool& pool, const std::string& db, 
         pool, "SELECT VIEW_DEFINITION FROM information_schema.VIEWS WHERE TABLE_SCHEMA=? AND TABLE_NAME=?",
         {db, name});
     if (!body.ok()) return body;
-    return "CREATE OR REPLACE VIEW `" + escape_ident(name) + "` AS " + *body;
+    return "CREATE OR REPLACE VIEW " + quote_ident(name) + " AS " + *body;
   }
   if (kind_upper == "PROCEDURE" || kind_upper == "FUNCTION") {
     Result<std::string> body = optional_first_text(pool,
@@ -75,7 +75,7 @@ Result<std::string> show_create_object(const Pool& pool, const std::string& db, 
                                                    "WHERE ROUTINE_SCHEMA=? AND ROUTINE_NAME=? AND ROUTINE_TYPE=?",
                                                    {db, name, kind_upper});
     if (!body.ok()) return body;
-    return "CREATE " + kind_upper + " `" + escape_ident(name) + "`()\n" + *body;
+    return "CREATE " + kind_upper + " " + quote_ident(name) + "()\n" + *body;
   }
   return std::string();
 }
