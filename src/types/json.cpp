@@ -257,8 +257,6 @@ std::string to_pretty(const Json& value) {
 
 void append_json_string(std::string& out, std::string_view text) { append_escaped(out, text); }
 
-void append_json_float(std::string& out, double value) { append_float(out, value); }
-
 Result<Json> parse_json(std::string_view text) {
   try {
     return Json::parse(text.begin(), text.end());

@@ -23,10 +23,6 @@ std::string to_pretty(const Json& value);
 // the compact form. Invalid UTF-8 is written as U+FFFD. For streaming writers.
 void append_json_string(std::string& out, std::string_view text);
 
-// Appends a float in the form of the compact writer (shortest round trip, ".0"
-// kept on whole numbers, null when not finite). For streaming writers.
-void append_json_float(std::string& out, double value);
-
 // Parses a whole JSON text; anything but whitespace after the value fails.
 // Returns the value or the reader's error text.
 Result<Json> parse_json(std::string_view text);
