@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <fstream>
 #include <future>
 #include <string>
@@ -272,6 +273,64 @@ TEST_F(ImportExecutor, OpensTheScriptBeforeAnythingElse) {
   ASSERT_FALSE(r.ok());
   EXPECT_EQ(r.error(), "No such file or directory (os error 2)");
   EXPECT_TRUE(progress_.empty());
+}
+
+// The mariadb-dump output of a database in `path`; fails the test on error.
+void mariadb_dump(const std::string& db, const std::string& path) {
+  ConnectionConfig c = test::test_server();
+  std::string cmd = "mariadb-dump --no-defaults --host=" + c.host + " --port=" + std::to_string(c.port) +
+                    " --user=" + c.user + " --password='" + c.password +
+                    "' --routines --triggers --skip-ssl-verify-server-cert " + db + " > '" + path + "' 2>" + path +
+                    ".err";
+  if (std::system(cmd.c_str()) != 0) {
+    std::ifstream err(path + ".err");
+    ADD_FAILURE() << "mariadb-dump failed: " << std::string(std::istreambuf_iterator<char>(err), {});
+  }
+}
+
+TEST_F(ImportExecutor, AMariadbDumpImportsCompletelyWithoutHanging) {
+  // Everything a plain dump holds: LOCK TABLES around the data, DISABLE KEYS,
+  // version-comment SETs (time zone, sql_mode with NO_AUTO_VALUE_ON_ZERO), a
+  // trigger and a procedure between DELIMITER lines, a view, a foreign key.
+  std::string fixture = N(
+      "CREATE TABLE imp_u.parent (id INT AUTO_INCREMENT PRIMARY KEY, name VARCHAR(40), ts TIMESTAMP NULL, "
+      "  amount DECIMAL(10,2), note TEXT);"
+      "CREATE TABLE imp_u.child (id INT PRIMARY KEY, parent_id INT, doubled INT, "
+      "  FOREIGN KEY (parent_id) REFERENCES imp_u.parent (id));"
+      "SET SESSION sql_mode = CONCAT(@@sql_mode, ',NO_AUTO_VALUE_ON_ZERO'); SET time_zone = '+03:00';"
+      "INSERT INTO imp_u.parent VALUES (0,'zero','2021-06-01 12:00:00',1.50,'semi;colon'),"
+      "  (1,'o''ne','2021-06-01 13:00:00',NULL,'line\\nbreak'),(2,'two',NULL,-3.25,'\\'quoted\\'');"
+      "USE imp_u;"
+      "CREATE TRIGGER child_bi BEFORE INSERT ON child FOR EACH ROW SET NEW.doubled = NEW.id * 2;"
+      "CREATE PROCEDURE count_children(OUT n INT) BEGIN SELECT COUNT(*) INTO n FROM child; END;"
+      "CREATE VIEW named AS SELECT p.name, c.id FROM parent p JOIN child c ON c.parent_id = p.id;");
+  std::string rows = "INSERT INTO " + kOther + ".child (id, parent_id) VALUES ";
+  for (int i = 0; i < 3000; ++i) rows += (i ? "," : "") + std::string("(") + std::to_string(i) + "," + std::to_string(i % 3) + ")";
+  test::admin_sql(N("CREATE DATABASE imp_u;") + fixture + rows + ";");
+  std::string dump = (dir_.path() / "dump.sql").string();
+  mariadb_dump(kOther, dump);
+  std::ifstream in(dump);
+  std::string script((std::istreambuf_iterator<char>(in)), {});
+  ASSERT_NE(script.find("LOCK TABLES"), std::string::npos);
+
+  Result<ImportResult> r = import(script);  // into imp_t, a database of another name
+  ASSERT_TRUE(r.ok()) << r.error();
+  EXPECT_EQ(r->failed, 0u) << log_text(*r);
+  for (const char* table : {"parent", "child"}) {
+    EXPECT_EQ(value(std::string("CHECKSUM TABLE imp_t.") + table + " EXTENDED").empty(), false);
+    Result<CatalogRows> a = fetch_all(*pool_, N(std::string("CHECKSUM TABLE imp_u.") + table + " EXTENDED"));
+    Result<CatalogRows> b = fetch_all(*pool_, N(std::string("CHECKSUM TABLE imp_t.") + table + " EXTENDED"));
+    ASSERT_TRUE(a.ok() && b.ok());
+    EXPECT_EQ(a->rows[0][1], b->rows[0][1]) << table;
+  }
+  EXPECT_EQ(value("SELECT GROUP_CONCAT(id ORDER BY id) FROM imp_t.parent"), "0,1,2");
+  EXPECT_EQ(value("SELECT COUNT(*) FROM imp_t.named"), "3000");
+  EXPECT_EQ(value("SELECT SUM(doubled) FROM imp_t.child"), value("SELECT SUM(doubled) FROM imp_u.child"));
+  EXPECT_EQ(value("SELECT COUNT(*) FROM information_schema.ROUTINES WHERE ROUTINE_SCHEMA='imp_t'"), "1");
+  EXPECT_EQ(value("SELECT COUNT(*) FROM information_schema.TRIGGERS WHERE TRIGGER_SCHEMA='imp_t'"), "1");
+  // The dump's own time zone applied to the rows the data connections wrote.
+  EXPECT_EQ(value("SELECT GROUP_CONCAT(UNIX_TIMESTAMP(ts) ORDER BY id) FROM imp_t.parent"),
+            value("SELECT GROUP_CONCAT(UNIX_TIMESTAMP(ts) ORDER BY id) FROM imp_u.parent"));
 }
 
 TEST(ImportSizing, ConnectionCountsBatchSizeAndQueue) {
