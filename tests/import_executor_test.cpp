@@ -129,6 +129,23 @@ TEST_F(ImportExecutor, TablesComeBeforeTheirRowsAndRowsCountOnce) {
   EXPECT_EQ(progress_.back().bytes_total, script.size());
 }
 
+TEST_F(ImportExecutor, ALargeScriptLoadsOverConnectionsThatJoinLate) {
+  // Above 4 MiB: several data and DDL connections, most opened while it runs.
+  std::string script;
+  const std::string pad(80, 'p');
+  for (int t = 0; t < 8; ++t) script += "CREATE TABLE w" + std::to_string(t) + " (id INT PRIMARY KEY, pad CHAR(80));\n";
+  for (int i = 0; i < 48'000; ++i) {
+    script += "INSERT INTO w" + std::to_string(i / 6000) + " VALUES (" + std::to_string(i) + ",'" + pad + "');\n";
+  }
+  ASSERT_GT(script.size(), 4'194'304u);
+  Result<ImportResult> r = import(script);
+  ASSERT_TRUE(r.ok()) << r.error();
+  EXPECT_EQ(r->failed, 0u) << log_text(*r);
+  EXPECT_EQ(r->rows_affected, 48'000u);
+  EXPECT_EQ(value("SELECT SUM(TABLE_ROWS >= 0) FROM information_schema.TABLES WHERE TABLE_SCHEMA='imp_t'"), "8");
+  EXPECT_EQ(value("SELECT (SELECT COUNT(*) FROM imp_t.w0) + (SELECT COUNT(*) FROM imp_t.w7)"), "12000");
+}
+
 TEST_F(ImportExecutor, DropSkipsOnlyTablesThatNeitherExistNorWereCreated) {
   test::admin_sql(N("CREATE TABLE imp_t.keep (a INT); INSERT INTO imp_t.keep VALUES (1);"));
   Result<ImportResult> r = import(

@@ -156,10 +156,15 @@ class Executor {
     for (const FailedStatement& f : r.failures) fail(f.preview, f.error, f.count);
   }
 
-  void drain_ready() {
-    while (std::optional<DdlResult> r = ddl_results_.try_receive()) take_in(std::move(*r));
-    while (std::optional<BatchResult> r = batch_results_.try_receive()) take_in(std::move(*r));
+  // Connections opened in the background since the last look join the free lists.
+  void collect_late_connections() {
+    if (!late_) return;
+    std::vector<PooledConnection> data, ddl;
+    late_->take(data, ddl);
+    for (PooledConnection& c : data) free_data_.push_back(ImportConnection{std::move(c), 0});
+    for (PooledConnection& c : ddl) free_ddl_.push_back(ImportConnection{std::move(c), 0});
   }
+
   void wait_all_ddl() {
     while (ddl_in_flight_ != 0) take_in(ddl_results_.receive());
   }
@@ -185,6 +190,7 @@ class Executor {
   size_t ddl_in_flight_ = 0;
   size_t batches_in_flight_ = 0;
   std::unique_ptr<Workers> workers_;
+  std::unique_ptr<LateConnections> late_;
 
   std::unordered_map<std::string, CompletionSignal> table_signals_;
   // Batches in flight per table (by id, with their commit signals), so that
@@ -205,6 +211,7 @@ class Executor {
 };
 
 void Executor::ddl_route(const std::string& text, std::string_view body, const std::string& target) {
+  collect_late_connections();
   while (std::optional<DdlResult> r = ddl_results_.try_receive()) take_in(std::move(*r));
   if (free_ddl_.empty()) take_in(ddl_results_.receive());
   const std::string key = lowercase_name(target);
@@ -237,6 +244,7 @@ void Executor::ddl_route(const std::string& text, std::string_view body, const s
 }
 
 void Executor::insert_route(const std::string& text, std::string_view body) {
+  collect_late_connections();
   while (std::optional<BatchResult> r = batch_results_.try_receive()) take_in(std::move(*r));
   if (free_data_.empty()) take_in(batch_results_.receive());
   ImportConnection conn = std::move(free_data_.back());
@@ -333,19 +341,25 @@ Result<ImportResult> Executor::run() {
   // writes a binary log. Needs SUPER; without it the run goes on all the same.
   (void)run_plain_text(*main_, "SET GLOBAL log_bin_trust_function_creators = 1");
 
+  // One of each kind before the first statement; the others join while the
+  // script runs (see LateConnections).
   const ImportConnectionCounts counts = import_connection_counts(file_size_);
-  std::vector<PooledConnection> data = prepare_import_connections(pool_, req_.db, counts.data);
+  std::vector<PooledConnection> data = prepare_import_connections(pool_, req_.db, 1);
+  const bool late_data = !data.empty();  // a failed preparation stops the asking
   if (data.empty()) {
     Result<PooledConnection> plain = pool_.acquire();
     if (!plain.ok()) return plain.take_error();
     plain->discard();
     data.push_back(std::move(plain).value());
   }
-  std::vector<PooledConnection> ddl = prepare_import_connections(pool_, req_.db, counts.ddl);
+  std::vector<PooledConnection> ddl = prepare_import_connections(pool_, req_.db, 1);
   for (PooledConnection& c : data) free_data_.push_back(ImportConnection{std::move(c), 0});
   for (PooledConnection& c : ddl) free_ddl_.push_back(ImportConnection{std::move(c), 0});
   parallel_ddl_ = !free_ddl_.empty();
-  workers_ = std::make_unique<Workers>(free_data_.size() + free_ddl_.size());
+  const size_t more_data = late_data ? counts.data - 1 : 0;
+  const size_t more_ddl = parallel_ddl_ ? counts.ddl - 1 : 0;
+  workers_ = std::make_unique<Workers>(1 + more_data + (parallel_ddl_ ? 1 + more_ddl : 0));
+  if (more_data + more_ddl > 0) late_ = std::make_unique<LateConnections>(pool_, req_.db, more_data, more_ddl);
 
   if (req_.db) {
     Result<std::vector<std::string>> tables = list_base_tables(pool_, *req_.db);
@@ -383,6 +397,7 @@ Result<ImportResult> Executor::run() {
   }
 
   queue.close_receiver();
+  late_.reset();
   wait_all_ddl();
   wait_all_batches();
   reader.join();

@@ -46,8 +46,6 @@ Result<PooledConnection> take_and_prepare(const Pool& pool, const std::optional<
 
 unsigned last_errno(PooledConnection& conn) { return mysql_errno(conn.mysql()); }
 
-bool in_transaction(PooledConnection& conn) { return (conn.mysql()->server_status & SERVER_STATUS_IN_TRANS) != 0; }
-
 void replay(PooledConnection& conn, const std::vector<std::string>& statements) {
   for (const std::string& s : statements) (void)run_plain_text(conn, s);
 }
@@ -97,6 +95,38 @@ std::vector<PooledConnection> prepare_import_connections(const Pool& pool, const
     if (s) out.push_back(std::move(*s));
   }
   return out;
+}
+
+LateConnections::LateConnections(const Pool& pool, const std::optional<std::string>& db, size_t data, size_t ddl) {
+  for (size_t i = 0; i < data + ddl; ++i) {
+    const bool is_data = i < data;
+    openers_.emplace_back([this, pool, db, is_data] {
+      {
+        std::lock_guard<std::mutex> lock(mu_);
+        if (stopped_) return;
+      }
+      Result<PooledConnection> c = is_data ? prepare_import_connection(pool, db) : take_and_prepare(pool, db, true);
+      if (!c.ok()) return;
+      std::lock_guard<std::mutex> lock(mu_);
+      if (!stopped_) (is_data ? data_ : ddl_).push_back(std::move(c).value());
+    });
+  }
+}
+
+LateConnections::~LateConnections() {
+  {
+    std::lock_guard<std::mutex> lock(mu_);
+    stopped_ = true;
+  }
+  for (std::thread& t : openers_) t.join();
+}
+
+void LateConnections::take(std::vector<PooledConnection>& data, std::vector<PooledConnection>& ddl) {
+  std::lock_guard<std::mutex> lock(mu_);
+  for (PooledConnection& c : data_) data.push_back(std::move(c));
+  for (PooledConnection& c : ddl_) ddl.push_back(std::move(c));
+  data_.clear();
+  ddl_.clear();
 }
 
 bool is_row_level_error(unsigned code) {

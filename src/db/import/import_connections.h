@@ -6,6 +6,8 @@
 #pragma once
 
 #include <cstdint>
+#include <mutex>
+#include <thread>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -50,6 +52,32 @@ Result<PooledConnection> prepare_import_connection(const Pool& pool, const std::
 // before the first row). Connections that fail are left out.
 std::vector<PooledConnection> prepare_import_connections(const Pool& pool, const std::optional<std::string>& db,
                                                          size_t count);
+
+// Data and DDL connections that open in the background while a run goes on.
+// Each TLS connection costs libmariadb tens of milliseconds of CPU (it loads
+// the system CA bundle into a fresh context under a process-wide lock, even
+// with verification off), so a large import's 40 connections take seconds
+// however they are opened; the run starts with one of each and takes the
+// rest in as they come. Members are safe from any thread.
+class LateConnections {
+ public:
+  // Starts opening `data` data and `ddl` DDL connections side by side.
+  LateConnections(const Pool& pool, const std::optional<std::string>& db, size_t data, size_t ddl);
+  // Stops asking, waits for the openings under way and drops what is left.
+  ~LateConnections();
+  LateConnections(const LateConnections&) = delete;
+  LateConnections& operator=(const LateConnections&) = delete;
+
+  // Moves the connections opened so far into `data` and `ddl`.
+  void take(std::vector<PooledConnection>& data, std::vector<PooledConnection>& ddl);
+
+ private:
+  std::mutex mu_;
+  std::vector<PooledConnection> data_;
+  std::vector<PooledConnection> ddl_;
+  bool stopped_ = false;
+  std::vector<std::thread> openers_;
+};
 
 // A failed statement (or row) as the executor counts and logs it.
 struct FailedStatement {
