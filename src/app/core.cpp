@@ -41,6 +41,7 @@ Result<std::unique_ptr<Core>> Core::start(const std::filesystem::path& data_dir,
   register_ai_commands(d);
   register_export_commands(d);
   register_import_commands(d);
+  register_sync_commands(d);
   return core;
 }
 

@@ -14,5 +14,6 @@ void register_catalog_commands(Dispatcher& d);     // metadata commands
 void register_ai_commands(Dispatcher& d);          // AI requests, update check, feedback
 void register_export_commands(Dispatcher& d);      // export_dump, cancel_export
 void register_import_commands(Dispatcher& d);      // import_sql_file, cancel_import
+void register_sync_commands(Dispatcher& d);        // sync_objects
 
 }  // namespace vdb
