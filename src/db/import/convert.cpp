@@ -60,16 +60,17 @@ class Regions {
  public:
   explicit Regions(std::string_view sql) : code_(sql.size(), true) {
     size_t i = 0;
-    std::optional<size_t> versioned;  // start of the open versioned comment
+    constexpr size_t kNone = std::string_view::npos;
+    size_t versioned = kNone;  // start of the open versioned comment
     while (i < sql.size()) {
       const char c = sql[i];
       if (c == '\'' || c == '"' || c == '`') {
         i = mark(i, skip_quoted_run(sql, i));
-      } else if (versioned && c == '*' && i + 1 < sql.size() && sql[i + 1] == '/') {
+      } else if (versioned != kNone && c == '*' && i + 1 < sql.size() && sql[i + 1] == '/') {
         i = mark(i, i + 2);
-        versioned_.emplace_back(*versioned, i);
-        versioned.reset();
-      } else if (!versioned && c == '/' && i + 1 < sql.size() && sql[i + 1] == '*') {
+        versioned_.emplace_back(versioned, i);
+        versioned = kNone;
+      } else if (versioned == kNone && c == '/' && i + 1 < sql.size() && sql[i + 1] == '*') {
         const size_t bang = (i + 2 < sql.size() && sql[i + 2] == 'M') ? i + 3 : i + 2;
         if (bang < sql.size() && sql[bang] == '!') {
           versioned = i;
@@ -87,7 +88,7 @@ class Regions {
         ++i;
       }
     }
-    if (versioned) versioned_.emplace_back(*versioned, sql.size());
+    if (versioned != kNone) versioned_.emplace_back(versioned, sql.size());
   }
 
   bool is_code(size_t pos) const { return pos < code_.size() && code_[pos]; }
