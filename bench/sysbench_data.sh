@@ -14,6 +14,6 @@ build_sysbench_db() {
   for t in $(seq -f 'sbtest%g' 1 16); do
     "$sql_fn" "CREATE TABLE $db.$t (id INT NOT NULL AUTO_INCREMENT PRIMARY KEY, k INT NOT NULL DEFAULT 0,
          c CHAR(120) NOT NULL DEFAULT '', pad CHAR(60) NOT NULL DEFAULT '', KEY k_1 (k)) ENGINE=InnoDB;
-         INSERT INTO $db.$t SELECT seq, FLOOR(1 + RAND() * $rows), $c, $pad FROM seq_1_to_$rows;"
+         INSERT INTO $db.$t SELECT seq, FLOOR(1 + RAND() * $rows), $c, $pad FROM $db.seq_1_to_$rows;"
   done
 }
