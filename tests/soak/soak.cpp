@@ -17,6 +17,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -169,7 +171,10 @@ class Worker {
                "; CREATE TABLE base (id INT AUTO_INCREMENT PRIMARY KEY, v VARCHAR(40), n INT, KEY k_v (v))");
   }
 
-  void tear_down() { view_.must("DROP DATABASE IF EXISTS " + vdb::quote_ident(db_)); }
+  void tear_down() {
+    view_.must("DROP DATABASE IF EXISTS " + vdb::quote_ident(db_) + "; DROP DATABASE IF EXISTS " +
+               vdb::quote_ident(db_ + "_copy"));
+  }
 
   void run() {
     while (!stop_.load() && (keep_going_ || tally_.failures.load() == 0)) {
@@ -184,6 +189,8 @@ class Worker {
         default:
           if (pick(0, 39) == 0) {
             reconnect();
+          } else if (pick(0, 19) == 0) {
+            sync_base();
           } else {
             list_databases();
           }
@@ -479,6 +486,37 @@ class Worker {
     if (got && !name_set(*got).count(db_)) fail("list_databases left out " + db_ + ": " + vdb::to_compact(*got));
   }
 
+  // Copies base (rows and triggers) into a database of its own through a saved
+  // connection to the same server; both tables must then hold the same rows.
+  void sync_base() {
+    const std::string copy = db_ + "_copy";
+    vdb::Json req = {{"sourceDb", db_},       {"targetConn", "soak target"},   {"targetDb", copy},
+                     {"createTarget", true},  {"tables", {"base"}},            {"views", vdb::Json::array()},
+                     {"routines", vdb::Json::array()}, {"structureOnly", false}, {"rowLimit", nullptr}};
+    auto got = ok_call("sync_objects", {{"req", req}});
+    if (!got) return;
+    if ((*got)["exported"] != 1 || (*got)["exportFailed"] != 0 || (*got)["importFailed"] != 0 ||
+        (*got)["cancelled"] != false) {
+      std::string log;
+      for (const char* key : {"exportLogPath", "importLogPath"}) {
+        if (!(*got)[key].is_string()) continue;
+        std::ifstream in((*got)[key].get<std::string>());
+        log += std::string(std::istreambuf_iterator<char>(in), {});
+      }
+      // Another thread's disconnect closed the pool the export read from.
+      if (log.find("closed pool") != std::string::npos) {
+        std::lock_guard<std::mutex> lock(tally_.mu);
+        ++tally_.transient;
+        return;
+      }
+      fail("sync_objects of base answered " + vdb::to_compact(*got) + "\n" + log);
+      return;
+    }
+    const std::string ours = cell(view_.must("CHECKSUM TABLE " + qualified("base"))[0][1]);
+    const std::string theirs = cell(view_.must("CHECKSUM TABLE " + q(copy) + ".base")[0][1]);
+    if (ours != theirs) fail("sync_objects copied base with checksum " + theirs + ", the source has " + ours);
+  }
+
   void reconnect() {
     if (pick(0, 1) == 0) (void)call("disconnect", vdb::Json::object());
     vdb::Json cfg = {{"name", "soak"},
@@ -553,8 +591,11 @@ int main(int argc, char** argv) {
                      {"password", env("VDB_TEST_MYSQL_PASSWORD")},
                      {"defaultDb", ""}};
     vdb::Result<std::string> c = (*core)->run_command("connect", vdb::to_compact({{"cfg", cfg}}));
+    vdb::Json target = cfg;
+    target["name"] = "soak target";
+    if (c.ok()) c = (*core)->run_command("save_connection", vdb::to_compact({{"cfg", target}}));
     if (!c.ok()) {
-      std::fprintf(stderr, "soak: connect: %s\n", c.error().c_str());
+      std::fprintf(stderr, "soak: connect or save: %s\n", c.error().c_str());
       return 2;
     }
   }
