@@ -32,6 +32,7 @@
 #include "app/core.h"
 #include "app/shell_host.h"
 #include "db/sql_text.h"
+#include "fake_http_server.h"
 #include "types/json.h"
 
 namespace {
@@ -191,6 +192,8 @@ class Worker {
             reconnect();
           } else if (pick(0, 19) == 0) {
             sync_base();
+          } else if (pick(0, 9) == 0) {
+            outside_services();
           } else {
             list_databases();
           }
@@ -517,6 +520,35 @@ class Worker {
     if (ours != theirs) fail("sync_objects copied base with checksum " + theirs + ", the source has " + ours);
   }
 
+  // The AI requests (schema read from this database) and the maker's services,
+  // all answered by local fakes with fixed answers.
+  void outside_services() {
+    switch (pick(0, 3)) {
+      case 0: {
+        auto got = ok_call("ai_generate_sql", {{"db", db_}, {"question", "every row of base"}});
+        if (got && *got != "SELECT 1") fail("ai_generate_sql answered " + vdb::to_compact(*got));
+        break;
+      }
+      case 1: {
+        const char* mode = pick(0, 1) == 0 ? "explain" : "optimize";
+        auto got = ok_call("ai_assist", {{"mode", mode}, {"lang", "en"}, {"sql", "SELECT * FROM base"}, {"db", db_}});
+        if (got && *got != "```sql\nSELECT 1\n```") fail(std::string("ai_assist ") + mode + " answered " + vdb::to_compact(*got));
+        break;
+      }
+      case 2: {
+        auto got = ok_call("check_update", vdb::Json::object());
+        if (got && ((*got)["latest"] != "9.0.0" || (*got)["hasUpdate"] != true)) {
+          fail("check_update answered " + vdb::to_compact(*got));
+        }
+        break;
+      }
+      default: {
+        auto got = ok_call("submit_feedback", {{"payload", {{"category", "bug"}, {"message", "soak " + db_}}}});
+        if (got && !got->is_null()) fail("submit_feedback answered " + vdb::to_compact(*got));
+      }
+    }
+  }
+
   void reconnect() {
     if (pick(0, 1) == 0) (void)call("disconnect", vdb::Json::object());
     vdb::Json cfg = {{"name", "soak"},
@@ -598,6 +630,23 @@ int main(int argc, char** argv) {
       std::fprintf(stderr, "soak: connect or save: %s\n", c.error().c_str());
       return 2;
     }
+  }
+
+  // The AI service over HTTP and the maker's service over HTTPS, both local.
+  vdb::test::FakeHttpServer ai(false), maker(true);
+  vdb::test::FakeAnswer chat;
+  chat.body = R"({"choices":[{"message":{"content":"```sql\nSELECT 1\n```"}}]})";
+  ai.answer(chat);
+  vdb::test::FakeAnswer manifest;
+  manifest.body = R"({"version":"9.0.0"})";
+  maker.answer(manifest);
+  (*core)->state().maker.download_origin = maker.origin();
+  (*core)->state().maker.ca_file = vdb::test::test_ca_file();
+  {
+    vdb::Json settings = vdb::Json::parse(*(*core)->run_command("get_settings", "{}"));
+    settings["aiBaseUrl"] = ai.origin();
+    settings["aiApiKey"] = "soak-key";
+    (void)(*core)->run_command("set_settings", vdb::to_compact({{"settings", settings}}));
   }
 
   std::vector<std::thread> running;
