@@ -506,12 +506,14 @@ TEST(BrowseSqlTest, FilterAndOrderCountOnlyWhenNotBlank) {
     int64_t limit, offset;
     const char* want;
   } cases[] = {
-      {"d", "t", std::nullopt, std::nullopt, 100, 0, "SELECT * FROM `d`.`t` LIMIT 100 OFFSET 0"},
-      {"d", "t", O("  \t"), O("\xE3\x80\x80"), 10, 20, "SELECT * FROM `d`.`t` LIMIT 10 OFFSET 20"},
-      {"d", "t", O(" a > 1"), std::nullopt, 5, 0, "SELECT * FROM `d`.`t` WHERE  a > 1 LIMIT 5 OFFSET 0"},
-      {"d", "t", O("a=1"), O("b DESC "), 5, 0, "SELECT * FROM `d`.`t` WHERE a=1 ORDER BY b DESC  LIMIT 5 OFFSET 0"},
-      {"d", "t", std::nullopt, O("b"), -1, -5, "SELECT * FROM `d`.`t` ORDER BY b LIMIT -1 OFFSET -5"},
-      {"a`b", "c``d", std::nullopt, std::nullopt, 1, 0, "SELECT * FROM `a``b`.`c````d` LIMIT 1 OFFSET 0"},
+      {"d", "t", std::nullopt, std::nullopt, 100, 0, "SELECT * FROM `d`.`t`\nLIMIT 100 OFFSET 0"},
+      {"d", "t", O("  \t"), O("\xE3\x80\x80"), 10, 20, "SELECT * FROM `d`.`t`\nLIMIT 10 OFFSET 20"},
+      {"d", "t", O(" a > 1"), std::nullopt, 5, 0, "SELECT * FROM `d`.`t` WHERE  a > 1\nLIMIT 5 OFFSET 0"},
+      {"d", "t", O("a=1"), O("b DESC "), 5, 0, "SELECT * FROM `d`.`t` WHERE a=1\nORDER BY b DESC \nLIMIT 5 OFFSET 0"},
+      {"d", "t", std::nullopt, O("b"), -1, -5, "SELECT * FROM `d`.`t`\nORDER BY b\nLIMIT -1 OFFSET -5"},
+      {"a`b", "c``d", std::nullopt, std::nullopt, 1, 0, "SELECT * FROM `a``b`.`c````d`\nLIMIT 1 OFFSET 0"},
+      {"d", "t", O("id > 1 -- big"), O("id -- newest"), 2, 0,
+       "SELECT * FROM `d`.`t` WHERE id > 1 -- big\nORDER BY id -- newest\nLIMIT 2 OFFSET 0"},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(browse_sql(c.db, c.table, c.where, c.order, c.limit, c.offset), c.want);
@@ -560,6 +562,49 @@ TEST_F(QueryTest, BrowseAndCountRows) {
   }
   EXPECT_EQ(err("count_rows", {{"db", 5}, {"table", "nums"}}),
             "invalid args `db` for command `count_rows`: invalid type: integer `5`, expected a string");
+}
+
+// A line comment at the end of the filter or the order once hid the LIMIT, and
+// the whole table came back.
+TEST_F(QueryTest, BrowseKeepsThePageSizeAfterALineComment) {
+  struct {
+    Json where, order;
+    const char* rows;
+  } cases[] = {
+      {"v > 15 -- big ones", nullptr, R"([["2","20"],["3","30"]])"},
+      {nullptr, "id DESC -- newest", R"([["4","40"],["3","30"]])"},
+      {"v > 15 # big ones", "id DESC # newest", R"([["4","40"],["3","30"]])"},
+      {"v > 15 /* big", "id DESC", nullptr},  // an unclosed block swallows all; the server says so
+  };
+  for (const auto& c : cases) {
+    Json payload = {{"db", "query_t"}, {"table", "nums"}, {"whereClause", c.where}, {"orderBy", c.order},
+                    {"limit", 2}, {"offset", 0}};
+    if (c.rows == nullptr) {
+      EXPECT_EQ(err("browse", payload).rfind("error returned from database: 1064", 0), 0u);
+      continue;
+    }
+    EXPECT_EQ(ok("browse", payload)["rows"], Json::parse(c.rows)) << payload.dump();
+  }
+  EXPECT_EQ(ok("count_rows", {{"db", "query_t"}, {"table", "nums"}, {"whereClause", "v > 15 -- big ones"}}), 3);
+}
+
+// A semicolon inside a comment once cut "UPDATE ... -- note;\nWHERE ..." in two,
+// and the first piece alone updated every row.
+TEST_F(QueryTest, CommentsInTheTextDoNotCutAStatement) {
+  admin("CREATE TABLE query_t.cmt (id INT PRIMARY KEY, a INT); INSERT INTO query_t.cmt VALUES (1,0),(5,0),(9,0)");
+  for (const char* cmd : {"execute", "execute_write"}) {
+    Json r = ok(cmd, {{"sql", "UPDATE cmt SET a=a+1 -- only row 5; the rest stay\nWHERE id = 5;\n"
+                              "UPDATE cmt SET a=a+1 # it's row 9; no quote opens\nWHERE id = 9;"
+                              "UPDATE cmt /* row 1; 'not' all */ SET a=a+1 WHERE id = 1; -- done;"},
+                      {"db", "query_t"}});
+    const Json& summary = r.is_array() ? r.back() : r;
+    EXPECT_EQ(summary["message"], "OK " + kDash + " 3 statement(s), 3 row(s) affected") << cmd;
+  }
+  EXPECT_EQ(ok("execute", {{"sql", "SELECT id, a FROM query_t.cmt ORDER BY id"}})[0]["rows"],
+            Json::parse(R"([["1","2"],["5","2"],["9","2"]])"));
+  // Executable comments are statements the server runs.
+  Json set = ok("execute", {{"sql", "/*!40101 SET @mends_x = 7 */; SELECT @mends_x AS x"}});
+  EXPECT_EQ(set[0]["rows"], Json::parse(R"([["7"]])"));
 }
 
 TEST_F(QueryTest, TwoBrowseCallsSentTogetherBothAnswer) {

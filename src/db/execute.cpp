@@ -149,9 +149,11 @@ Result<std::string> execute_raw(const Pool& pool, std::string_view sql, const st
 std::string browse_sql(std::string_view db, std::string_view table, const std::optional<std::string>& where,
                        const std::optional<std::string>& order_by, int64_t limit, int64_t offset) {
   std::string sql = "SELECT * FROM " + quote_ident(db) + "." + quote_ident(table);
+  // The user's texts may end in a line comment ("id > 10 -- big ones"), which
+  // would swallow whatever followed on its line: the LIMIT above all.
   if (where.has_value() && has_non_white_space(*where)) sql += " WHERE " + *where;
-  if (order_by.has_value() && has_non_white_space(*order_by)) sql += " ORDER BY " + *order_by;
-  sql += " LIMIT " + std::to_string(limit) + " OFFSET " + std::to_string(offset);
+  if (order_by.has_value() && has_non_white_space(*order_by)) sql += "\nORDER BY " + *order_by;
+  sql += "\nLIMIT " + std::to_string(limit) + " OFFSET " + std::to_string(offset);
   return sql;
 }
 

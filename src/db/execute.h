@@ -36,8 +36,10 @@ Result<std::string> execute_write(const Pool& pool, std::string_view sql, const 
 Result<std::string> execute_raw(const Pool& pool, std::string_view sql, const std::optional<std::string>& db,
                                 const SteadyNow& now = std::chrono::steady_clock::now);
 
-// "SELECT * FROM `db`.`table`[ WHERE w][ ORDER BY o] LIMIT l OFFSET f"; the
+// "SELECT * FROM `db`.`table`[ WHERE w][\nORDER BY o]\nLIMIT l OFFSET f"; the
 // filter and order count only when they hold something besides white space.
+// ORDER BY and LIMIT start their own lines, out of reach of a line comment
+// that ends the user's filter or order.
 std::string browse_sql(std::string_view db, std::string_view table, const std::optional<std::string>& where,
                        const std::optional<std::string>& order_by, int64_t limit, int64_t offset);
 
