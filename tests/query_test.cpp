@@ -243,7 +243,7 @@ TEST_F(QueryTest, BothProtocolsRenderTheSameValuesAlike) {
       " 'NULL', NULL, 'x', '\xE4\xB8\xAD\xE6\x96\x87\xE3\x80\x80', 'long text', 'ab')");
   const std::string ell = "\xE2\x80\xA6";
   const std::vector<std::string> want = {
-      "true", "-5", "255", "-300", "16777215", "-5", "18446744073709551615", "-9223372036854775808", "2024",
+      "5", "-5", "255", "-300", "16777215", "-5", "18446744073709551615", "-9223372036854775808", "2024",
       "0.1", "100000000000000000000", "2",
       "12.30", "0", "-0.50", "1E-7", "1.2E-7", "0.000001",
       "2024-01-05", "0000-00-00", "838:59:59", "-01:02:03.500", "2024-01-05 10:20:30.123",
@@ -261,6 +261,19 @@ TEST_F(QueryTest, BothProtocolsRenderTheSameValuesAlike) {
     EXPECT_EQ(prepared.rows[0][k], want[k]) << "prepared " << prepared.columns[k];
     EXPECT_EQ(text[0][k], want[k]) << "text " << prepared.columns[k];
   }
+}
+
+// TINYINT(1) holding anything but 0 or 1 once showed "true" (signed) or
+// "<unreadable>" (unsigned above 127), hiding the value the server sent.
+TEST_F(QueryTest, TinyintOneShowsNumbersOtherThanZeroAndOne) {
+  admin("CREATE TABLE query_t.flags (n INT, s TINYINT(1), u TINYINT(1) UNSIGNED);"
+        "INSERT INTO query_t.flags VALUES (1,0,0),(2,1,1),(3,5,200),(4,-1,255),(5,-128,127),(6,NULL,NULL)");
+  const std::vector<std::vector<std::string>> want = {{"1", "false", "false"}, {"2", "true", "true"},
+                                                      {"3", "5", "200"},       {"4", "-1", "255"},
+                                                      {"5", "-128", "127"},    {"6", "NULL", "NULL"}};
+  const std::string sql = "SELECT n, s, u FROM query_t.flags ORDER BY n";
+  EXPECT_EQ(run_one(*pool_, sql).rows, want);
+  EXPECT_EQ(text_protocol_rows(Q(sql)), want);
 }
 
 TEST_F(QueryTest, LongValuesArriveWholeThroughThePreparedPath) {
