@@ -405,6 +405,82 @@ TEST_F(QueryTest, ATransactionLeftOpenByAFailedTextDoesNotReachTheNextCall) {
   single.close();
 }
 
+// One pool of one connection in the slot, so every call meets the connection
+// the call before it used.
+Pool use_single_connection(Core& core) {
+  PoolOptions one;
+  one.max_connections = 1;
+  Pool single = test::open_test_pool(one);
+  std::lock_guard<std::mutex> lock(core.state().slot_mu);
+  core.state().slot = single;
+  return single;
+}
+
+// What the user's text set on a pooled connection once stayed there for the
+// next command: a SET NAMES latin1 turned a later write into mojibake.
+TEST_F(QueryTest, SessionStateOfTheUsersTextDoesNotReachTheNextCall) {
+  admin("CREATE TABLE query_t.words (w VARCHAR(20)) CHARACTER SET utf8mb4;"
+        "CREATE TABLE query_t.locked (n INT)");
+  Pool single = use_single_connection(*core_);
+  const std::string cjk = "\xE4\xB8\xAD\xE6\x96\x87";
+  ok("execute", {{"sql", "SET NAMES latin1"}});
+  ok("execute_write", {{"sql", "INSERT INTO query_t.words VALUES ('" + cjk + "')"}});
+  EXPECT_EQ(ok("execute", {{"sql", "SELECT HEX(w) FROM query_t.words"}})[0]["rows"][0][0], "E4B8ADE69687");
+
+  ok("execute_raw", {{"sql", "SET time_zone = '+05:00'; SET sql_mode = 'NO_BACKSLASH_ESCAPES'; SET @left = 1"}});
+  Json session = ok("execute", {{"sql", "SELECT @@time_zone, @@sql_mode LIKE '%NO_BACKSLASH_ESCAPES%', "
+                                        "@@sql_mode LIKE '%PIPES_AS_CONCAT%', @left IS NULL, 'a\\'b'"}});
+  EXPECT_EQ(session[0]["rows"], Json::parse(R"([["+00:00","0","1","1","a'b"]])"));
+
+  // A table lock without UNLOCK once made every other table unreadable to the
+  // next command ("was not locked with LOCK TABLES").
+  ok("execute", {{"sql", "LOCK TABLES query_t.locked WRITE"}});
+  EXPECT_EQ(ok("browse", {{"db", "query_t"}, {"table", "nums"}, {"limit", 1}, {"offset", 0}})["rows"],
+            Json::parse(R"([["1","10"]])"));
+  EXPECT_EQ(ok("count_rows", {{"db", "query_t"}, {"table", "nums"}}), 4);
+  single.close();
+}
+
+// The pool rolled back such a transaction when the connection came back, after
+// the text had been answered as done.
+TEST_F(QueryTest, ATextThatLeavesATransactionOpenIsAnsweredAsRolledBack) {
+  admin("CREATE TABLE query_t.acct (id INT PRIMARY KEY, v INT) ENGINE=InnoDB; INSERT INTO query_t.acct VALUES (1,1)");
+  for (const char* cmd : {"execute", "execute_write", "execute_raw"}) {
+    for (const char* sql : {"START TRANSACTION; UPDATE query_t.acct SET v=2 WHERE id=1",
+                            "SET autocommit = 0; UPDATE query_t.acct SET v=2 WHERE id=1",
+                            "BEGIN; UPDATE query_t.acct SET v=2 WHERE id=1; SELECT 1"}) {
+      EXPECT_EQ(err(cmd, {{"sql", sql}}), kTransactionLeftOpen) << cmd << ": " << sql;
+      EXPECT_EQ(ok("execute", {{"sql", "SELECT v FROM query_t.acct"}})[0]["rows"][0][0], "1") << cmd << ": " << sql;
+    }
+  }
+  for (const char* cmd : {"execute", "execute_write", "execute_raw"}) {
+    std::string sql = std::string("START TRANSACTION; UPDATE query_t.acct SET v=v+1 WHERE id=1; COMMIT");
+    EXPECT_TRUE(run(cmd, {{"sql", sql}}).ok()) << cmd;
+  }
+  EXPECT_EQ(ok("execute", {{"sql", "SELECT v FROM query_t.acct"}})[0]["rows"][0][0], "4");
+}
+
+// The statement cache once took the database from the client library, which
+// follows a USE only while the server tracks the session schema.
+TEST_F(QueryTest, CachedStatementsFollowTheDatabaseWithoutSchemaTracking) {
+  admin("CREATE TABLE query_t.twin (n INT); INSERT INTO query_t.twin VALUES (1);"
+        "CREATE TABLE `query_t``b`.twin (n INT); INSERT INTO `query_t``b`.twin VALUES (2)");
+  Pool single = use_single_connection(*core_);
+  {
+    Result<PooledConnection> c = single.acquire();
+    ASSERT_TRUE(c.ok());
+    ASSERT_EQ(mysql_query(c->mysql(), "SET session_track_schema = OFF"), 0) << mysql_error(c->mysql());
+  }
+  EXPECT_EQ(ok("execute", {{"sql", "SELECT n FROM twin"}, {"db", "query_t"}})[0]["rows"][0][0], "1");
+  EXPECT_EQ(ok("execute", {{"sql", "SELECT n FROM twin"}, {"db", "query_t`b"}})[0]["rows"][0][0], "2");
+  Json both = ok("execute", {{"sql", "SET session_track_schema = OFF; USE query_t; SELECT n FROM twin; "
+                                     "USE `query_t``b`; SELECT n FROM twin; /* c */ USE query_t; SELECT n FROM twin"}});
+  EXPECT_EQ(both[0]["rows"][0][0], "1");
+  EXPECT_EQ(both[1]["rows"][0][0], "2");
+  EXPECT_EQ(both[2]["rows"][0][0], "1");
+  single.close();
+}
+
 TEST_F(QueryTest, CommandsRunOnThePoolThatConnectPutsInTheSlot) {
   {
     std::lock_guard<std::mutex> lock(core_->state().slot_mu);

@@ -1,7 +1,10 @@
 // The query runner's commands over a pool: running SQL text (execute,
 // execute_write, execute_raw), reading a table page by page (browse) and
 // counting its rows (count_rows). Each call leases one connection for its
-// whole run and gives it back at the end; calls may run side by side.
+// whole run and gives it back at the end; calls may run side by side. The
+// execute commands run the user's text: their connection's session is reset
+// when it goes back to the pool, and a text that leaves a transaction open is
+// rolled back and answered with kTransactionLeftOpen.
 #pragma once
 
 #include <chrono>
@@ -15,6 +18,12 @@
 #include "types/result.h"
 
 namespace vdb {
+
+// The answer of a text that left a transaction open: the pool would roll it
+// back when the connection returns, so the runner does, and says so.
+inline constexpr const char* kTransactionLeftOpen =
+    "the transaction was left open, so its changes were rolled back: put COMMIT in the same run as "
+    "START TRANSACTION";
 
 // The monotonic clock the commands time themselves with (injectable for tests).
 using SteadyNow = std::function<std::chrono::steady_clock::time_point()>;
