@@ -34,4 +34,20 @@ std::string stmt_error_text(MYSQL_STMT* stmt) {
   return client_error_text(mysql_stmt_errno(stmt), mysql_stmt_sqlstate(stmt), mysql_stmt_error(stmt));
 }
 
+namespace {
+
+bool error_is_on_connection(MYSQL_STMT* stmt) {
+  return mysql_stmt_errno(stmt) == 0 && stmt->mysql != nullptr && mysql_errno(stmt->mysql) != 0;
+}
+
+}  // namespace
+
+unsigned int stmt_failure_code(MYSQL_STMT* stmt) {
+  return error_is_on_connection(stmt) ? mysql_errno(stmt->mysql) : mysql_stmt_errno(stmt);
+}
+
+std::string stmt_failure_text(MYSQL_STMT* stmt) {
+  return error_is_on_connection(stmt) ? mysql_error_text(stmt->mysql) : stmt_error_text(stmt);
+}
+
 }  // namespace vdb

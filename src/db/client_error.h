@@ -21,6 +21,15 @@ std::string mysql_error_text(MYSQL* mysql);
 // The same texts for the last error of a prepared statement.
 std::string stmt_error_text(MYSQL_STMT* stmt);
 
+// The error code of a failed statement call: the statement's own, else the
+// connection's. A fetch that fails on an error packet or a lost link leaves
+// the statement's code at 0 in libmariadb and records the error on the
+// connection only.
+unsigned int stmt_failure_code(MYSQL_STMT* stmt);
+
+// The text of that error, chosen the same way.
+std::string stmt_failure_text(MYSQL_STMT* stmt);
+
 // Builds the text from its parts; `sqlstate` may be empty or null.
 std::string client_error_text(unsigned int code, const char* sqlstate, const char* message);
 
