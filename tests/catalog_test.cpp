@@ -29,13 +29,13 @@ std::string outcome(const Result<std::string>& r) { return r.ok() ? "ok:" + *r :
 // One Core with its own data directory; connected as `cfg` unless told not to.
 class Session {
  public:
-  explicit Session(std::optional<ConnectionConfig> cfg = test::test_server()) {
+  explicit Session(std::optional<ConnectionConfig> cfg = test::test_server(), PoolOptions options = {}) {
     auto core = Core::start(dir_.path(), host_, 4);
     EXPECT_TRUE(core.ok()) << (core.ok() ? "" : core.error());
     if (!core.ok()) return;
     core_ = std::move(core).value();
     if (cfg) {
-      Result<Pool> pool = Pool::create(*cfg);
+      Result<Pool> pool = Pool::create(*cfg, options);
       EXPECT_TRUE(pool.ok()) << (pool.ok() ? "" : pool.error());
       if (pool.ok()) {
         std::lock_guard<std::mutex> lock(core_->state().slot_mu);
@@ -398,6 +398,40 @@ TEST_F(CatalogTest, DropDatabaseDropsExactlyTheNamedOne) {
   EXPECT_NE(list.find("\"" + shop + "\""), std::string::npos) << list;
   EXPECT_EQ(list.find("\"" + spaced + "\""), std::string::npos) << list;
   EXPECT_EQ(s.run("drop_database", {{"name", shop}}), "ok:null");
+}
+
+// A prepared SHOW CREATE run again answers the object as it was when prepared,
+// and MariaDB 10.11 crashed on one whose view had become a table since.
+TEST_F(CatalogTest, ShowCreateIsPreparedAfreshOnEveryCall) {
+  PoolOptions one;
+  one.max_connections = 1;  // every call meets the statements of the one before
+  Session s(test::test_server(), one);
+  auto in_db = [](const std::string& sql) { admin_sql("USE " + quote_ident(kDb) + "; " + sql); };
+  auto show = [&](const char* kind) { return s.run("show_create", {{"db", kDb}, {"kind", kind}, {"name", "cx"}}); };
+  auto holds = [](const std::string& got, const std::string& part) {
+    return got.rfind("ok:", 0) == 0 && got.find(part) != std::string::npos;
+  };
+  const std::string fallback_header = "ok:\"CREATE OR REPLACE VIEW `cx` AS \"";
+
+  in_db("DROP VIEW IF EXISTS cx; DROP TABLE IF EXISTS cx; CREATE VIEW cx AS SELECT 1 AS a");
+  std::string first = show("VIEW");
+  EXPECT_TRUE(holds(first, "select 1 AS `a`")) << first;
+  in_db("CREATE OR REPLACE VIEW cx AS SELECT 2 AS b");
+  std::string replaced = show("VIEW");
+  EXPECT_TRUE(holds(replaced, "select 2 AS `b`")) << replaced;
+  in_db("DROP VIEW cx");
+  EXPECT_EQ(show("VIEW"), fallback_header);
+
+  in_db("CREATE VIEW cx AS SELECT 1 AS a");
+  EXPECT_TRUE(holds(show("VIEW"), "select 1 AS `a`"));
+  in_db("DROP VIEW cx; CREATE TABLE cx (a INT)");
+  EXPECT_EQ(show("VIEW"), fallback_header);  // the server once died here
+  std::string table = show("TABLE");
+  EXPECT_TRUE(holds(table, "CREATE TABLE `cx`")) << table;
+  in_db("DROP TABLE cx; CREATE VIEW cx AS SELECT 3 AS c");
+  std::string became_view = show("TABLE");
+  EXPECT_TRUE(holds(became_view, "select 3 AS `c`")) << became_view;
+  in_db("DROP VIEW cx");
 }
 
 // --- table facts ---------------------------------------------------------------
