@@ -216,6 +216,26 @@ TEST_F(QueryTest, ErrorsAreTheServersTextAndLeaveTheConnectionUsable) {
   }
 }
 
+// A TLS link the server dropped after it was established (KILL, a network
+// fault) once read "error occurred while attempting to establish a TLS
+// connection", as if the handshake had failed.
+TEST_F(QueryTest, ALinkLostAfterConnectingReadsAsACommunicationError) {
+  for (const char* sql : {"SELECT 1", "DO 1"}) {  // the prepared and the text protocol
+    Result<PooledConnection> conn = pool_->acquire();
+    ASSERT_TRUE(conn.ok()) << conn.error();
+    Result<QueryResult> id = run_statement(*conn, "SELECT CONNECTION_ID()");
+    ASSERT_TRUE(id.ok()) << id.error();
+    admin("KILL CONNECTION " + id->rows[0][0]);
+    Result<QueryResult> r = run_statement(*conn, sql);
+    ASSERT_FALSE(r.ok()) << sql;
+    EXPECT_EQ(r.error().rfind("error communicating with database: ", 0), 0u) << sql << ": " << r.error();
+  }
+  EXPECT_EQ(client_error_text(2026, "HY000", "TLS/SSL error: bad record", true),
+            "error occurred while attempting to establish a TLS connection: TLS/SSL error: bad record");
+  EXPECT_EQ(client_error_text(2026, "HY000", "TLS/SSL error: bad record"),
+            "error communicating with database: TLS/SSL error: bad record");
+}
+
 TEST_F(QueryTest, BothProtocolsRenderTheSameValuesAlike) {
   admin(
       "SET SESSION sql_mode = '';"

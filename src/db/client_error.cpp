@@ -15,9 +15,9 @@ bool is_client_error(unsigned int code) {
 
 }  // namespace
 
-std::string client_error_text(unsigned int code, const char* sqlstate, const char* message) {
+std::string client_error_text(unsigned int code, const char* sqlstate, const char* message, bool connecting) {
   std::string msg = message != nullptr ? message : "";
-  if (code == CR_SSL_CONNECTION_ERROR) {
+  if (code == CR_SSL_CONNECTION_ERROR && connecting) {
     return "error occurred while attempting to establish a TLS connection: " + msg;
   }
   if (is_client_error(code)) return "error communicating with database: " + msg;
@@ -28,6 +28,10 @@ std::string client_error_text(unsigned int code, const char* sqlstate, const cha
 
 std::string mysql_error_text(MYSQL* mysql) {
   return client_error_text(mysql_errno(mysql), mysql_sqlstate(mysql), mysql_error(mysql));
+}
+
+std::string connect_error_text(MYSQL* mysql) {
+  return client_error_text(mysql_errno(mysql), mysql_sqlstate(mysql), mysql_error(mysql), true);
 }
 
 std::string stmt_error_text(MYSQL_STMT* stmt) {

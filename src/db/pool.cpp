@@ -382,7 +382,7 @@ class PoolImpl : public std::enable_shared_from_this<PoolImpl> {
       if (mysql_real_connect(m, cfg_.host.c_str(), cfg_.user.c_str(), cfg_.password.c_str(), db, cfg_.port,
                              nullptr, opts_.client_flags) == nullptr) {
         const unsigned int code = mysql_errno(m);
-        std::string text = mysql_error_text(m);
+        std::string text = connect_error_text(m);
         mysql_close(m);
         const bool tcp_failed = code == CR_CONNECTION_ERROR || code == CR_CONN_HOST_ERROR;
         if (!tcp_failed) return Error{std::move(text)};
