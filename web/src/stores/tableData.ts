@@ -206,12 +206,12 @@ export function createTableDataModel(d: TableDataDeps) {
     try {
       const sql = ['START TRANSACTION;', ...batches.map((b) => b.sql), 'COMMIT;'].join('\n')
       await nativeApi.executeWrite(sql, tab.db)
-      d.status.value = `CSV (${path}) → ${tab.db}.${tab.table}`
       // Pending changes belong to the rows as they stood; a reload would move them.
       if (!hasPending(tab)) {
         d.running.value = false
         await browseTab(id, { recount: true })
       }
+      d.status.value = `CSV (${path}) → ${tab.db}.${tab.table}`
     } catch (err) {
       const line = batches.length === 1 ? failedLine(err, batches[0]) : null
       d.reportError(line === null ? err : `CSV line ${line}: ${String(err)}`)
