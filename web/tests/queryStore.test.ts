@@ -242,11 +242,26 @@ describe('table data', () => {
     expect(sent).toBe("START TRANSACTION;\nINSERT INTO `shop`.`items` (`id`, `ok`) VALUES ('1', '1'), ('2', '0');\nCOMMIT;")
     expect(store.status).toBe('CSV (/tmp/a.csv) → shop.items')
 
-    shell.handle('execute_write', () => {
-      throw "Incorrect integer value: 'x' for column `shop`.`items`.`id` at row 2"
+    // The whole file fails; the import then bisects with rolled-back tries.
+    const tries: string[] = []
+    shell.handle('execute', () => [rs(['ENGINE'], [['InnoDB']])])
+    shell.handle('execute_write', (args) => {
+      const sql = String(args!.sql)
+      tries.push(sql.split('\n').at(-1)!)
+      if (sql.includes("'x'")) throw "Incorrect integer value: 'x' for column `id` at row 3"
+      return rs([], [], 'OK')
     })
-    await store.importCsv(tab.id, '/tmp/b.csv', 'id,ok\n1,1\n\n"x",0\n')
-    expect(store.error).toBe("CSV line 4: Incorrect integer value: 'x' for column `shop`.`items`.`id` at row 2")
+    await store.importCsv(tab.id, '/tmp/b.csv', 'id,ok\n1,1\n\n2,0\n"x",0\n3,1\n')
+    expect(store.error).toBe("CSV line 5: Incorrect integer value: 'x' for column `id` at row 3")
+    expect(tries[0]).toBe('COMMIT;')
+    expect(tries.slice(1).every((t) => t === 'ROLLBACK;')).toBe(true)
+
+    // Not InnoDB: no tries, the server's text as it came.
+    shell.handle('execute', () => [rs(['ENGINE'], [['MyISAM']])])
+    tries.length = 0
+    await store.importCsv(tab.id, '/tmp/b.csv', 'id,ok\n"x",0\n')
+    expect(tries).toEqual(['COMMIT;'])
+    expect(store.error).toBe("Incorrect integer value: 'x' for column `id` at row 3")
     await store.importCsv(tab.id, '/tmp/c.csv', 'id,ok\n')
     expect(store.error).toBe('CSV: empty')
   })

@@ -9,7 +9,9 @@ import {
   buildCsvBatches,
   columnKinds,
   parseCsvRows,
+  sqlValueLiteral,
   type CsvBatch,
+  type CsvRow,
 } from '../components/data/rowSql'
 import type { DatabaseNode } from './connection'
 import type { TabRecord } from './tabs'
@@ -36,11 +38,50 @@ export function pendingCount(tab: TabRecord): number {
 
 const rawResult = (r: QueryResult) => markRaw(r)
 
-// The line of a failing multi-row INSERT that the server names by "at row N".
-function failedLine(err: unknown, batch: CsvBatch): number | null {
-  const m = /\bat row (\d+)/.exec(String(err))
-  if (!m) return null
-  return batch.lines[Number(m[1]) - 1] ?? null
+// Runs `batches` inside a transaction that is always rolled back; answers the
+// error text, or null when every statement went through.
+async function tryRolledBack(batches: CsvBatch[], db: string): Promise<string | null> {
+  try {
+    await nativeApi.executeWrite(['START TRANSACTION;', ...batches.map((b) => b.sql), 'ROLLBACK;'].join('\n'), db)
+    return null
+  } catch (err) {
+    return String(err)
+  }
+}
+
+// Finds the first CSV row that makes the import fail: the shortest failing
+// prefix of the file, by bisection, each try rolled back. Only for InnoDB,
+// where a rollback really leaves nothing behind. Null when not found.
+async function locateCsvFailure(db: string, table: string, rows: CsvRow[]): Promise<{ line: number; error: string } | null> {
+  try {
+    const [info] = await nativeApi.execute(
+      'SELECT ENGINE FROM information_schema.TABLES WHERE TABLE_SCHEMA = ' +
+        `${sqlValueLiteral(db)} AND TABLE_NAME = ${sqlValueLiteral(table)}`,
+      null,
+    )
+    if (info?.rows[0]?.[0]?.toLowerCase() !== 'innodb') return null
+  } catch {
+    return null
+  }
+  const prefix = (n: number) => {
+    const built = buildCsvBatches(db, table, rows.slice(0, n + 1))
+    return 'batches' in built ? built.batches : []
+  }
+  let lo = 1
+  let hi = rows.length - 1
+  let error = await tryRolledBack(prefix(hi), db)
+  if (error === null) return null
+  while (lo < hi) {
+    const mid = Math.floor((lo + hi) / 2)
+    const e = await tryRolledBack(prefix(mid), db)
+    if (e === null) lo = mid + 1
+    else {
+      hi = mid
+      error = e
+    }
+  }
+  if (lo !== hi || error === null) return null
+  return { line: rows[hi].line, error }
 }
 
 export function createTableDataModel(d: TableDataDeps) {
@@ -195,7 +236,8 @@ export function createTableDataModel(d: TableDataDeps) {
   async function importCsv(id: number, path: string, text: string) {
     const tab = dataTab(id)
     if (!tab) return
-    const built = buildCsvBatches(tab.db, tab.table, parseCsvRows(text))
+    const rows = parseCsvRows(text)
+    const built = buildCsvBatches(tab.db, tab.table, rows)
     if ('error' in built) {
       d.error.value = built.error
       return
@@ -213,8 +255,8 @@ export function createTableDataModel(d: TableDataDeps) {
       }
       d.status.value = `CSV (${path}) → ${tab.db}.${tab.table}`
     } catch (err) {
-      const line = batches.length === 1 ? failedLine(err, batches[0]) : null
-      d.reportError(line === null ? err : `CSV line ${line}: ${String(err)}`)
+      const found = await locateCsvFailure(tab.db, tab.table, rows)
+      d.reportError(found ? `CSV line ${found.line}: ${found.error}` : err)
     } finally {
       d.running.value = false
     }
