@@ -72,6 +72,8 @@ std::string page_text(Harness& h) {
 }
 
 void settle(Harness& h) {
+  // Status notices fade after a few seconds; a screenshot shows the page under them.
+  ASSERT_TRUE(h.wait_for("document.querySelector('.n-message') === null"));
   ASSERT_TRUE(h.wait_for(
       "![...document.querySelectorAll('[class]')].some((e) => /-(enter|leave)-(from|active|to)\\b/.test(e.className))"
       " && document.getAnimations().every((a) => a.playState !== 'running' ||"
