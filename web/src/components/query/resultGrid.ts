@@ -25,6 +25,8 @@ export function resultColumns(r: Pick<QueryResult, 'columns' | 'rows'>): DataTab
     resizable: true,
     minWidth: 80,
     ellipsis: { tooltip: true },
+    // Draws plain text until hovered; a full tooltip component per cell is slow.
+    ellipsisComponent: 'performant-ellipsis' as const,
     render: (row: ResultRow) => {
       const v = r.rows[row.key]?.[i] ?? ''
       return v === NULL ? h('span', { class: 'cell-null' }, NULL) : v
