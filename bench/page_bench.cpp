@@ -77,11 +77,23 @@ TEST(PageBench, QueryAndDataTab) {
   // LIMIT keeps the query tab's automatic limit of 1000 rows away.
   const std::string select = "SELECT a, b, c, d FROM " + db + ".rows200k LIMIT 200000";
 
-  std::vector<double> run_ms, page_ms, data_ms, channel_ms, frame_ms;
+  std::vector<double> data_answer_ms, run_ms, page_ms, data_ms, channel_ms, frame_ms, stream_ms, text_ms;
   for (int i = 0; i < runs(); ++i) {
     channel_ms.push_back(measure(h, R"(
       const t0 = performance.now();
       await window.__velmora.invoke('execute', { sql: )" + Json(select).dump() + R"(, db: null });
+      return performance.now() - t0;
+    )"));
+    text_ms.push_back(measure(h, R"(
+      const t0 = performance.now();
+      const res = await fetch('velmora://app/__invoke', { method: 'POST', body: JSON.stringify({ cmd: 'execute', args: { sql: )" + Json(select).dump() + R"(, db: null } }) });
+      await res.text();
+      return performance.now() - t0;
+    )"));
+    stream_ms.push_back(measure(h, R"(
+      const t0 = performance.now();
+      const res = await fetch('velmora://app/__invoke', { method: 'POST', body: JSON.stringify({ cmd: 'execute', args: { sql: )" + Json(select).dump() + R"(, db: null } }) });
+      await res.json();
       return performance.now() - t0;
     )"));
     frame_ms.push_back(measure(h, R"(
@@ -112,17 +124,23 @@ TEST(PageBench, QueryAndDataTab) {
       await painted(() => !q('[data-test="data-tab"]'));
       const t0 = performance.now();
       store().openTable()" + Json(db).dump() + R"(, 'rows200k');
+      await new Promise((resolve) => { const check = () => (store().tabs.find((t) => t.kind === 'tableData')?.result ? resolve() : setTimeout(check, 1)); check(); });
+      window.__answerMs = performance.now() - t0;
       await painted(() => q('[data-test="data-grid"] tbody tr td') !== null && !store().running);
       return performance.now() - t0;
     )"));
+    data_answer_ms.push_back(measure(h, "return window.__answerMs"));
   }
   (void)h.invoke("drop_database", Json{{"name", db}});
 
   std::printf("runs: %d (medians; each figure from click to the first frame painted after)\n", runs());
-  std::printf("the channel alone, execute of those rows into the page: %.0f ms\n", median(channel_ms));
+  std::printf("script-message reply, execute of those rows into the page: %.0f ms\n", median(channel_ms));
+  std::printf("the page's scheme, the same answer as text:               %.0f ms\n", median(text_ms));
+  std::printf("the page's scheme, the same answer parsed:                 %.0f ms\n", median(stream_ms));
   std::printf("one animation frame of the idle page:                     %.0f ms\n", median(frame_ms));
   std::printf("query tab, Run on 200,000 rows x 4 columns until the first page: %.0f ms\n", median(run_ms));
   std::printf("query tab, switching to the second result page:              %.0f ms\n", median(page_ms));
+  std::printf("data tab, opening rows200k until its first page arrives:     %.0f ms\n", median(data_answer_ms));
   std::printf("data tab, opening rows200k until its first page:               %.0f ms\n", median(data_ms));
 }
 
