@@ -87,6 +87,9 @@ class PendingSchemeReply {
           webkit_uri_scheme_response_new(stream, static_cast<gint64>(g_bytes_get_size(bytes)));
       webkit_uri_scheme_response_set_status(response, 200, "OK");
       webkit_uri_scheme_response_set_content_type(response, "application/json");
+      SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
+      soup_message_headers_append(headers, "Content-Type", "application/json");
+      webkit_uri_scheme_response_set_http_headers(response, headers);  // takes ownership
       webkit_uri_scheme_request_finish_with_response(request, response);
       g_object_unref(response);
       g_object_unref(stream);
