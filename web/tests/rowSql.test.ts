@@ -185,6 +185,26 @@ describe('parseCsv', () => {
   })
 })
 
+describe('parseCsv on arbitrary input', () => {
+  it('never throws, keeps every character outside quotes and numbers rows in file order', () => {
+    let seed = 99
+    const rand = (n: number) => ((seed = (seed * 1103515245 + 12345) % 2 ** 31), seed % n)
+    const alphabet = ['a', ',', '"', '\n', '\r', ' ', '\0', '\uFEFF', '😀', '\uD800']
+    for (let round = 0; round < 2000; round++) {
+      const text = Array.from({ length: rand(40) }, () => alphabet[rand(alphabet.length)]).join('')
+      const rows = parseCsvRows(text)
+      const lines = rows.map((r) => r.line)
+      expect(lines).toEqual([...lines].sort((a, b) => a - b))
+      for (const r of rows) expect(r.line).toBeLessThanOrEqual(text.split('\n').length)
+      // Without quotes every non-separator character lands in some field.
+      if (!text.includes('"')) {
+        const kept = rows.flatMap((r) => r.fields).join('')
+        expect(kept).toBe(text.replace(/[,\r\n]/g, ''))
+      }
+    }
+  })
+})
+
 describe('buildCsvBatches', () => {
   const csv = (n: number, width = 2) =>
     parseCsvRows(['h1,h2', ...Array.from({ length: n }, (_, i) => (width === 2 ? `${i},v${i}` : `${i}`))].join('\n'))
