@@ -77,7 +77,7 @@ TEST(PageBench, QueryAndDataTab) {
   // LIMIT keeps the query tab's automatic limit of 1000 rows away.
   const std::string select = "SELECT a, b, c, d FROM " + db + ".rows200k LIMIT 200000";
 
-  std::vector<double> data_answer_ms, run_ms, page_ms, data_ms, channel_ms, frame_ms, stream_ms, text_ms;
+  std::vector<double> data_dom_ms, data_answer_ms, run_ms, page_ms, data_ms, channel_ms, frame_ms, stream_ms, text_ms;
   for (int i = 0; i < runs(); ++i) {
     channel_ms.push_back(measure(h, R"(
       const t0 = performance.now();
@@ -126,10 +126,19 @@ TEST(PageBench, QueryAndDataTab) {
       store().openTable()" + Json(db).dump() + R"(, 'rows200k');
       await new Promise((resolve) => { const check = () => (store().tabs.find((t) => t.kind === 'tableData')?.result ? resolve() : setTimeout(check, 1)); check(); });
       window.__answerMs = performance.now() - t0;
+      await new Promise((resolve) => { const check = () => (q('[data-test="data-grid"] tbody tr td') && !store().running ? resolve() : setTimeout(check, 0)); check(); });
+      window.__domMs = performance.now() - t0;
       await painted(() => q('[data-test="data-grid"] tbody tr td') !== null && !store().running);
       return performance.now() - t0;
     )"));
     data_answer_ms.push_back(measure(h, "return window.__answerMs"));
+    data_dom_ms.push_back(measure(h, "return window.__domMs"));
+  }
+  {
+    Result<Json> rendered = h.eval_js(std::string(kHelpers) +
+        "return [qa('[data-test=\"data-grid\"] tbody tr').length, q('[data-test=\"data-grid\"]').getBoundingClientRect().height,"
+        " qa('[data-test=\"result-grid\"] tbody tr').length]");
+    std::printf("rows drawn (data grid, its height, result grid): %s\n", rendered.ok() ? to_compact(rendered.value()).c_str() : rendered.error().c_str());
   }
   (void)h.invoke("drop_database", Json{{"name", db}});
 
@@ -141,6 +150,7 @@ TEST(PageBench, QueryAndDataTab) {
   std::printf("query tab, Run on 200,000 rows x 4 columns until the first page: %.0f ms\n", median(run_ms));
   std::printf("query tab, switching to the second result page:              %.0f ms\n", median(page_ms));
   std::printf("data tab, opening rows200k until its first page arrives:     %.0f ms\n", median(data_answer_ms));
+  std::printf("data tab, opening rows200k until its rows are in the page:   %.0f ms\n", median(data_dom_ms));
   std::printf("data tab, opening rows200k until its first page:               %.0f ms\n", median(data_ms));
 }
 
