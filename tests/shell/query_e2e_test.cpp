@@ -152,7 +152,9 @@ TEST_F(QueryEndToEnd, RunsAQueryShowsErrorsAndSavesResultFiles) {
   ASSERT_TRUE(wait(h, "!store().running"));
 
   for (const char* theme : {"dark", "light"}) {
-    expect_step(h, std::string("store().settings.theme = '") + theme + "'");
+    expect_step(h, std::string("store().settings.theme = '") + theme + "';"
+                   "for (let i = 0; i < 3; i++) await new Promise((r) => requestAnimationFrame(r));");
+    ASSERT_TRUE(wait(h, std::string("q('.theme-") + theme + "') !== null"));
     settle(h);
     ASSERT_TRUE(h.screenshot(std::string("query-tab-results-") + theme).ok());
   }
@@ -234,7 +236,9 @@ TEST_F(QueryEndToEnd, PagesFiltersSortsEditsCommitsAndImportsTableData) {
   ASSERT_TRUE(wait(h, "q('[data-test=\"pending\"]') && q('[data-test=\"pending\"]').innerText.includes('4')")) << page_text(h);
   settle(h);
   for (const char* theme : {"dark", "light"}) {
-    expect_step(h, std::string("store().settings.theme = '") + theme + "'");
+    expect_step(h, std::string("store().settings.theme = '") + theme + "';"
+                   "for (let i = 0; i < 3; i++) await new Promise((r) => requestAnimationFrame(r));");
+    ASSERT_TRUE(wait(h, std::string("q('.theme-") + theme + "') !== null"));
     settle(h);
     ASSERT_TRUE(h.screenshot(std::string("data-tab-pending-") + theme).ok());
   }
