@@ -6,3 +6,18 @@ if (typeof Range !== 'undefined') {
   Range.prototype.getClientRects ??= emptyRects
   Range.prototype.getBoundingClientRect ??= emptyRect
 }
+
+// Nor does it answer media queries; naive-ui's tabs ask one when they mount.
+if (typeof window !== 'undefined' && !window.matchMedia) {
+  window.matchMedia = (query: string) =>
+    ({
+      matches: false,
+      media: query,
+      onchange: null,
+      addListener: () => {},
+      removeListener: () => {},
+      addEventListener: () => {},
+      removeEventListener: () => {},
+      dispatchEvent: () => false,
+    }) as MediaQueryList
+}
