@@ -183,11 +183,31 @@ TEST_F(QueryEndToEnd, RunsAQueryShowsErrorsAndSavesResultFiles) {
       << x;
   EXPECT_TRUE(h.unanswered_dialogs().empty());
 
+  // The SQL INSERT file loads back into a table of the same shape, NUL bytes and times included.
+  sql(h, "CREATE TABLE src (ts TIMESTAMP NULL, v VARCHAR(20));"
+         "INSERT INTO src VALUES ('2024-01-05 10:20:30', CONCAT('a', CHAR(0), 'b\\\\\\'c')), (NULL, NULL);"
+         "CREATE TABLE result LIKE src", db);
+  expect_step(h, "setSql('SELECT ts, v FROM src ORDER BY ts')");
+  expect_step(h, "click('[data-test=\"run\"]')");
+  ASSERT_TRUE(wait(h, "!store().running && gridRows('[data-test=\"result-grid\"]').length === 2")) << page_text(h);
+  const fs::path dump = out / "result.sql";
+  h.answer_next_dialog(dump.string());
+  expect_step(h, "click('[data-test=\"export\"]')");
+  ASSERT_TRUE(wait(h, "qa('.n-dropdown-option-body').length === 6"));
+  expect_step(h, "pickMenuItem('SQL INSERT')");
+  ASSERT_TRUE(h.pump_until([&] { return fs::exists(dump) && fs::file_size(dump) > 0; }));
+  const std::string dumped = read_file(dump);
+  EXPECT_NE(dumped.find("SET time_zone='+00:00';\n"), std::string::npos) << dumped;
+  EXPECT_NE(dumped.find("'a\\0b\\\\\\'c'"), std::string::npos) << dumped;
+  sql(h, dumped, db);
+  EXPECT_EQ(rows_of(h, "SELECT COUNT(*) FROM result r JOIN src s ON r.ts <=> s.ts AND BINARY r.v <=> BINARY s.v", db),
+            Json::parse(R"([["2"]])"));
+
   // An error shows the server's own text and keeps the results.
   expect_step(h, "setSql('SELECT * FROM missing_table')");
   expect_step(h, "click('[data-test=\"run\"]')");
   ASSERT_TRUE(wait(h, "q('.error-bar') && q('.error-bar').innerText.includes(\"doesn't exist\")")) << page_text(h);
-  EXPECT_EQ(value(h, "gridRows('[data-test=\"result-grid\"]').length"), Json(3));
+  EXPECT_EQ(value(h, "gridRows('[data-test=\"result-grid\"]').length"), Json(2));
 }
 
 TEST_F(QueryEndToEnd, PagesFiltersSortsEditsCommitsAndImportsTableData) {
@@ -247,6 +267,16 @@ TEST_F(QueryEndToEnd, PagesFiltersSortsEditsCommitsAndImportsTableData) {
   EXPECT_EQ(value(h, "store().error"), Json(nullptr));
   EXPECT_EQ(rows_of(h, "SELECT id, name, ok, bits + 0, twice FROM items WHERE id IN (1, 2, 3, 300) ORDER BY id", db),
             Json::parse(R"([["2","n2","true","6","4"],["3","it's \\ three","true","NULL","6"],["300","added","false","5","600"]])"));
+
+  // An editor opened on a NULL cell and left untouched keeps the NULL.
+  ASSERT_TRUE(wait(h, "rowTexts('[data-test=\"data-grid\"]')[0] && rowTexts('[data-test=\"data-grid\"]')[0][5] === 'NULL'"))
+      << value(h, "rowTexts('[data-test=\"data-grid\"]')").dump();
+  expect_step(h, "gridRows('[data-test=\"data-grid\"]')[0].querySelectorAll('[data-test=\"cell\"]')[3]"
+                 ".dispatchEvent(new MouseEvent('dblclick', { bubbles: true }))");
+  ASSERT_TRUE(wait(h, "q('.cell-editor input') !== null && q('.cell-editor input').value === ''"));
+  expect_step(h, "key(q('.cell-editor input'), 'Enter')");
+  ASSERT_TRUE(wait(h, "q('.cell-editor input') === null"));
+  EXPECT_EQ(value(h, "q('[data-test=\"pending\"]') === null"), Json(true));
 
   // Import a CSV: one transaction, a bad line names itself and writes nothing.
   const fs::path good = out / "good.csv";
