@@ -45,7 +45,7 @@ if [[ "$rows" != 16 ]]; then
   c="CONCAT_WS('-', $group, $group, $group, $group, $group, $group, $group, $group, $group, $group)"
   pad="CONCAT_WS('-', $group, $group, $group, $group, $group)"
   for t in $tables; do
-    sql "CREATE TABLE $src.$t (id INT NOT NULL AUTO_INCREMENT PRIMARY KEY, k INT NOT NULL DEFAULT 0,
+    sql "USE $src; CREATE TABLE $src.$t (id INT NOT NULL AUTO_INCREMENT PRIMARY KEY, k INT NOT NULL DEFAULT 0,
          c CHAR(120) NOT NULL DEFAULT '', pad CHAR(60) NOT NULL DEFAULT '', KEY k_1 (k)) ENGINE=InnoDB;
          INSERT INTO $src.$t SELECT seq, FLOOR(1 + RAND() * 200000), $c, $pad FROM seq_1_to_200000;"
   done
@@ -57,7 +57,15 @@ fi
 [[ -s "$work/single.sql" ]] || mariadb-dump "${conn[@]}" --skip-extended-insert "$src" sbtest1 sbtest2 sbtest3 sbtest4 sbtest5 > "$work/single.sql"
 [[ -d "$work/mydumper" ]] || mydumper -h "$H" -P "$P" -u "$U" -p "$PW" --ssl -B "$src" -t 8 -o "$work/mydumper" >/dev/null
 
-fresh() { sql "DROP DATABASE IF EXISTS $1; CREATE DATABASE $1"; }
+# A fresh target, once the server has written out the dirty pages of what ran
+# before (at most 120 s), so no run pays for the one before it.
+fresh() {
+  sql "DROP DATABASE IF EXISTS $1; CREATE DATABASE $1"
+  for _ in $(seq 1 120); do
+    (( $(sql "SELECT VARIABLE_VALUE FROM information_schema.GLOBAL_STATUS WHERE VARIABLE_NAME='INNODB_BUFFER_POOL_PAGES_DIRTY'") < 500 )) && break
+    sleep 1
+  done
+}
 checksums() { sql "CHECKSUM TABLE $(for t in $2; do printf '%s.%s,' "$1" "$t"; done | sed 's/,$//')" | awk '{print $2}'; }
 check() {  # check DB TABLES: same contents as the source
   if [[ "$(checksums "$1" "$2")" == "$(checksums "$src" "$2")" ]]; then echo "identical"; else echo "DIFFERENT"; fi
@@ -65,6 +73,7 @@ check() {  # check DB TABLES: same contents as the source
 mb() { echo "scale=0; $(stat -c %s "$1") / 1048576" | bc; }
 
 echo "load before: $(cut -d' ' -f1-3 /proc/loadavg)"
+echo "busiest processes: $(ps -eo pcpu,comm --sort=-pcpu --no-headers | head -5 | awk '{printf "%s %s%%, ", $2, $1}')"
 echo "files: dump.sql $(mb "$work/dump.sql") MB, dump4.sql $(mb "$work/dump4.sql") MB, single.sql $(mb "$work/single.sql") MB ($(grep -c '^INSERT' "$work/single.sql") INSERTs)"
 
 fresh vdb_bench_ours
@@ -95,7 +104,8 @@ start=$(date +%s.%N)
 if timeout "$limit" mariadb "${conn[@]}" vdb_bench_single_cli < "$work/single.sql"; then
   echo "mariadb   single.sql : $(echo "$(date +%s.%N) - $start" | bc) s, $(check vdb_bench_single_cli "$five")"
 else
-  loaded=$(sql "SELECT $(for t in $five; do printf '(SELECT COUNT(*) FROM vdb_bench_single_cli.%s)+' "$t"; done)0")
+  loaded=0
+  for t in $five; do loaded=$((loaded + $(sql "SELECT COUNT(*) FROM vdb_bench_single_cli.$t" 2>/dev/null || echo 0))); done
   echo "mariadb   single.sql : stopped after ${limit} s with ${loaded} of 1000000 rows loaded"
 fi
 echo "load after: $(cut -d' ' -f1-3 /proc/loadavg)"
