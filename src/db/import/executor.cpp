@@ -174,7 +174,8 @@ class Executor {
   }
 
   void ddl_route(const std::string& text, std::string_view body, const std::string& target);
-  void insert_route(const std::string& text, std::string_view body);
+  // Takes `text` over (a batch can be 16 MiB: no copies); `body` is a view into it.
+  void insert_route(std::string&& text, std::string_view body);
   void main_route(const std::string& text, std::string_view body, bool session, bool barrier);
   void handle(std::string text);
   // True when `text` would take the INSERT route.
@@ -252,7 +253,7 @@ void Executor::ddl_route(const std::string& text, std::string_view body, const s
   workers_->submit([state, this] { run_ddl_statement_task(std::move(state->first), std::move(state->second), ddl_results_); });
 }
 
-void Executor::insert_route(const std::string& text, std::string_view body) {
+void Executor::insert_route(std::string&& text, std::string_view body) {
   collect_late_connections();
   while (std::optional<BatchResult> r = batch_results_.try_receive()) take_in(std::move(*r));
   if (free_data_.empty()) take_in(batch_results_.receive());
@@ -260,7 +261,6 @@ void Executor::insert_route(const std::string& text, std::string_view body) {
   free_data_.pop_back();
   BatchJob job;
   job.id = next_batch_id_++;
-  job.text = text;
   job.preview = statement_preview(trim_white_space(text));
   job.session_catch_up = catch_up(conn);
   std::vector<std::string>& tables = batch_tables_[job.id];
@@ -273,8 +273,9 @@ void Executor::insert_route(const std::string& text, std::string_view body) {
     tables.push_back(std::move(*target));
   };
   add_table(body);
-  // Small statements that follow at once, already queued, join this one.
   size_t bytes = text.size();
+  job.text = std::move(text);
+  // Small statements that follow at once, already queued, join this one.
   while (bytes < kGroupBytes && job.more.size() + 1 < kGroupStatements && !held_) {
     std::optional<ScriptItem> next = queue_->try_receive();
     if (!next) break;
@@ -356,7 +357,7 @@ void Executor::handle(std::string text) {
   }
   const bool insert = is_insert_statement(body);
   if (insert && split_insert_values(body)) {
-    insert_route(text, body);
+    insert_route(std::move(text), body);
     return;
   }
   const bool session = is_session_statement(body);
