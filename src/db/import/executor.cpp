@@ -362,8 +362,10 @@ void Executor::handle(std::string text) {
   }
   const bool session = is_session_statement(body);
   // INSERT ... SELECT, ... ON DUPLICATE KEY UPDATE and CREATE TABLE ... SELECT
-  // read tables whose rows may still be on their way.
-  const bool barrier = !session && (needs_import_barrier(body) || insert || create_select);
+  // read tables whose rows may still be on their way; table DDL that has no
+  // DDL connection must not overtake the rows before it either.
+  const bool table_ddl = !parallel_ddl_ && (is_create_or_drop_table(body) || keys_toggle_table(body));
+  const bool barrier = !session && (needs_import_barrier(body) || insert || create_select || table_ddl);
   main_route(text, body, session, barrier);
 }
 
