@@ -1,7 +1,9 @@
 // The dump exporter's benchmark program, driven by run_dump_bench.sh:
 //
-//   dump_bench build DB TABLES ROWS    creates DB with sbtest1..sbtestTABLES of
-//                                      ROWS rows each, in the sysbench shape
+//   dump_bench build DB TABLES ROWS [CHARSET]
+//                                      creates DB (default character set CHARSET,
+//                                      utf8mb4 when not given) with sbtest1..sbtestTABLES
+//                                      of ROWS rows each, in the sysbench shape
 //   dump_bench export DB TABLES FILE   exports every table of DB to FILE through
 //                                      the library entry (export_dump), then prints
 //                                      "seconds peak_rss_mib bytes"
@@ -75,8 +77,8 @@ std::string digit_groups(int n) {
   return out + ")";
 }
 
-int build(const std::string& db, int tables, long rows) {
-  admin("DROP DATABASE IF EXISTS `" + db + "`; CREATE DATABASE `" + db + "`");
+int build(const std::string& db, int tables, long rows, const std::string& charset) {
+  admin("DROP DATABASE IF EXISTS `" + db + "`; CREATE DATABASE `" + db + "` CHARACTER SET " + charset);
   std::vector<std::thread> workers;
   for (int w = 0; w < 4; ++w) {
     workers.emplace_back([&, w] {
@@ -152,8 +154,10 @@ int export_db(const std::string& db, int tables, const std::string& file) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc == 5 && std::string(argv[1]) == "build") return build(argv[2], std::atoi(argv[3]), std::atol(argv[4]));
+  if ((argc == 5 || argc == 6) && std::string(argv[1]) == "build") {
+    return build(argv[2], std::atoi(argv[3]), std::atol(argv[4]), argc == 6 ? argv[5] : "utf8mb4");
+  }
   if (argc == 5 && std::string(argv[1]) == "export") return export_db(argv[2], std::atoi(argv[3]), argv[4]);
-  std::fprintf(stderr, "usage: dump_bench build DB TABLES ROWS | export DB TABLES FILE\n");
+  std::fprintf(stderr, "usage: dump_bench build DB TABLES ROWS [CHARSET] | export DB TABLES FILE\n");
   return 2;
 }

@@ -3,12 +3,17 @@
 # beside `mariadb-dump --single-transaction --quick` and `mydumper -t 8` (many
 # files) on 16 sysbench-shaped tables, and shows our peak memory at two table
 # sizes. Builds the data sets on the test server and drops them at the end.
-#   bench/run_dump_bench.sh [runs] [rows]     (defaults: 2 runs, 200000 rows)
+#   bench/run_dump_bench.sh [runs] [rows] [charset]
+#     (defaults: 2 runs, 200000 rows, utf8mb4, the character set Debian's server
+#     configuration gives new tables; with latin1 the server converts every
+#     text cell for the two clients that read utf8mb4, not for mydumper, which
+#     reads bytes unconverted)
 # All three connect over TLS, as the program's pool does on the test server.
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 runs="${1:-2}"
 rows="${2:-200000}"
+charset="${3:-utf8mb4}"
 small=$((rows / 4))
 tables=16
 if [[ -z "${VDB_TEST_MYSQL_HOST:-}" ]]; then
@@ -36,9 +41,9 @@ cleanup() {
 }
 trap cleanup EXIT
 
-echo "building $tables x $rows and $tables x $small rows..."
-"$bench" build "$big_db" "$tables" "$rows"
-"$bench" build "$small_db" "$tables" "$small"
+echo "building $tables x $rows and $tables x $small rows ($charset)..."
+"$bench" build "$big_db" "$tables" "$rows" "$charset"
+"$bench" build "$small_db" "$tables" "$small" "$charset"
 
 # "seconds peak_mib" of a command whose output goes to $2.
 timed() {

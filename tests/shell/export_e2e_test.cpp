@@ -67,16 +67,6 @@ TEST(ExportEndToEnd, ExportsThroughTheDialogWithProgressLogAndFailures) {
 
   Harness h;
   ASSERT_TRUE(h.wait_for("document.querySelector('.welcome') !== null"));
-  step(h, "click('[data-test=\"welcome-new-conn\"]')");
-  ASSERT_TRUE(h.wait_for("document.querySelector('[data-test=\"conn-host\"]') !== null"));
-  step(h, "type('[data-test=\"conn-name\"]', " + Json(server["name"]).dump() + ");"
-          "type('[data-test=\"conn-host\"]', " + Json(server["host"]).dump() + ");"
-          "type('[data-test=\"conn-port\"]', " + Json(server["port"]).dump() + ");"
-          "type('[data-test=\"conn-user\"]', " + Json(server["user"]).dump() + ");"
-          "type('[data-test=\"conn-password\"]', " + Json(server["password"]).dump() + ");"
-          "click('[data-test=\"conn-save-connect\"]')");
-  ASSERT_TRUE(h.wait_for("document.querySelector('[data-test=\"tab-strip\"]') !== null"));
-
   std::string fixture =
       "DROP DATABASE IF EXISTS vdb_e2e_export; CREATE DATABASE vdb_e2e_export; USE vdb_e2e_export;"
       "CREATE TABLE customers (id INT PRIMARY KEY, name VARCHAR(40));"
@@ -89,7 +79,19 @@ TEST(ExportEndToEnd, ExportsThroughTheDialogWithProgressLogAndFailures) {
       "CREATE FUNCTION order_count(c INT) RETURNS INT READS SQL DATA RETURN (SELECT COUNT(*) FROM orders "
       "WHERE customer_id = c);"
       "CREATE PROCEDURE purge_log() DELETE FROM audit_log;";
+  // Made before the page connects, so the database is in the list it loads.
+  ASSERT_TRUE(h.invoke("connect", Json{{"cfg", server}}).ok());
   ASSERT_TRUE(h.invoke("execute_raw", Json{{"sql", fixture}, {"db", nullptr}}).ok());
+
+  step(h, "click('[data-test=\"welcome-new-conn\"]')");
+  ASSERT_TRUE(h.wait_for("document.querySelector('[data-test=\"conn-host\"]') !== null"));
+  step(h, "type('[data-test=\"conn-name\"]', " + Json(server["name"]).dump() + ");"
+          "type('[data-test=\"conn-host\"]', " + Json(server["host"]).dump() + ");"
+          "type('[data-test=\"conn-port\"]', " + Json(server["port"]).dump() + ");"
+          "type('[data-test=\"conn-user\"]', " + Json(server["user"]).dump() + ");"
+          "type('[data-test=\"conn-password\"]', " + Json(server["password"]).dump() + ");"
+          "click('[data-test=\"conn-save-connect\"]')");
+  ASSERT_TRUE(h.wait_for("document.querySelector('[data-test=\"tab-strip\"]') !== null"));
 
   // The tree is not there yet to choose the database and load its lists; the
   // store gets what choosing it would give, and the top bar's menu does the rest.
