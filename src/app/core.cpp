@@ -40,6 +40,7 @@ Result<std::unique_ptr<Core>> Core::start(const std::filesystem::path& data_dir,
   register_catalog_commands(d);
   register_import_commands(d);
   register_ai_commands(d);
+  register_export_commands(d);
   return core;
 }
 

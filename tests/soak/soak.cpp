@@ -191,6 +191,8 @@ class Worker {
         default:
           if (pick(0, 39) == 0) {
             reconnect();
+          } else if (pick(0, 3) == 0) {
+            export_dump();
           } else {
             list_databases();
           }
@@ -515,6 +517,37 @@ class Worker {
   void list_databases() {
     auto got = ok_call("list_databases", vdb::Json::object());
     if (got && !name_set(*got).count(db_)) fail("list_databases left out " + db_ + ": " + vdb::to_compact(*got));
+  }
+
+  // Exports everything the database holds and checks the answer against the
+  // file; now and then cancels, which may stop another thread's export too.
+  void export_dump() {
+    const std::string d = view_.literal(db_);
+    vdb::Json tables = vdb::Json::array(), views = vdb::Json::array(), routines = vdb::Json::array();
+    for (const Row& r : view_.must("SELECT TABLE_NAME, TABLE_TYPE FROM information_schema.TABLES WHERE TABLE_SCHEMA=" +
+                                   d + " ORDER BY TABLE_NAME")) {
+      (cell(r[1]) == "VIEW" ? views : tables).push_back(cell(r[0]));
+    }
+    for (const Row& r : view_.must("SELECT ROUTINE_NAME, ROUTINE_TYPE FROM information_schema.ROUTINES WHERE "
+                                   "ROUTINE_SCHEMA=" + d)) {
+      routines.push_back({{"name", cell(r[0])}, {"kind", cell(r[1])}});
+    }
+    if (pick(0, 9) == 0) (void)ok_call("cancel_export", vdb::Json::object());
+    const std::filesystem::path file =
+        std::filesystem::temp_directory_path() / ("vdb-soak-" + std::to_string(::getpid()) + "-" + db_ + ".sql");
+    auto got = ok_call("export_dump", {{"db", db_}, {"path", file.string()}, {"tables", tables}, {"views", views},
+                                       {"routines", routines}, {"rowLimit", pick(0, 3) == 0 ? vdb::Json(5) : vdb::Json()}});
+    std::error_code ec;
+    const auto size = std::filesystem::file_size(file, ec);
+    std::filesystem::remove(file, ec);
+    if (!got) return;
+    const uint64_t total = tables.size() + views.size() + routines.size();
+    const vdb::Json& r = *got;
+    if (r["total"] != total || r["size"] != size ||
+        (!r["cancelled"].get<bool>() && r["done"].get<uint64_t>() + r["failed"].get<uint64_t>() != total)) {
+      fail("export_dump of " + std::to_string(total) + " objects (" + std::to_string(size) + " bytes) answered " +
+           vdb::to_compact(r));
+    }
   }
 
   void reconnect() {

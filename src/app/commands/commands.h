@@ -13,5 +13,6 @@ void register_query_commands(Dispatcher& d);       // execute*, browse, count_ro
 void register_catalog_commands(Dispatcher& d);     // metadata commands
 void register_import_commands(Dispatcher& d);      // import_sql_file, cancel_import
 void register_ai_commands(Dispatcher& d);          // AI requests, update check, feedback
+void register_export_commands(Dispatcher& d);      // export_dump, cancel_export
 
 }  // namespace vdb
