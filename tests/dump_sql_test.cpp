@@ -66,6 +66,8 @@ TEST(SqlLiteral, WritesEveryCellLosslessly) {
       {"the text NULL", col(kVarString), "NULL", "'NULL'"},
       {"text that looks hex", col(kVarString), "0x41", "'0x41'"},
       {"five escapes", col(kBlob), std::string("q'b\\l\nr\rz\0!", 11), "'q\\'b\\\\l\\nr\\rz\\0!'"},
+      {"escapes on and across eight-byte words", col(kVarString), std::string("abcdefg'hijklmn\\opq\nrstuvwxyz0123\0", 34),
+       "'abcdefg\\'hijklmn\\\\opq\\nrstuvwxyz0123\\0'"},
       {"others unchanged", col(kVarString), "tab\there \"dq\" \x01", "'tab\there \"dq\" \x01'"},
       {"emoji", col(kVarString), "\xF0\x9F\x98\x80 ok", "'\xF0\x9F\x98\x80 ok'"},
       {"BIT(1)", col(kBit, 63), std::string("\x01", 1), "0x01"},

@@ -383,6 +383,25 @@ TEST_F(DumpWriterTest, RowLimitAndRoutineKinds) {
   }
 }
 
+TEST_F(DumpWriterTest, ADefinitionIsReadAsItIsNowNotAsFirstRead) {
+  admin_sql(std::string("USE ") + kDb + "; CREATE OR REPLACE VIEW vv AS SELECT 1 AS one;"
+            "CREATE OR REPLACE TRIGGER tt BEFORE INSERT ON t00 FOR EACH ROW SET NEW.v = 'first';");
+  DumpRequest req = request({"t00"});
+  req.views = {"vv"};
+  Recorder first;
+  ASSERT_TRUE(dump(req, first).ok());
+  EXPECT_NE(file().find("'first'"), std::string::npos);
+  admin_sql(std::string("USE ") + kDb + "; CREATE OR REPLACE VIEW vv AS SELECT 2 AS two;"
+            "DROP TRIGGER tt; CREATE TRIGGER tt BEFORE INSERT ON t00 FOR EACH ROW SET NEW.v = 'second';");
+  // The same pool, so likely the same connections as the first dump.
+  Recorder second;
+  ASSERT_TRUE(dump(req, second).ok());
+  const std::string text = file();
+  EXPECT_NE(text.find("AS `two`"), std::string::npos) << text;
+  EXPECT_NE(text.find("'second'"), std::string::npos) << text;
+  admin_sql(std::string("USE ") + kDb + "; DROP VIEW vv; DROP TRIGGER tt;");
+}
+
 // One Core connected to the test server, as the page drives it.
 class ExportCommandTest : public ::testing::Test {
  protected:

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "db/import/classify.h"
+#include "db/import/routing.h"
 
 namespace vdb {
 namespace {
@@ -144,6 +145,67 @@ TEST(ImportClassify, LowercasedNames) {
   std::unordered_set<std::string> set;
   insert_lowercased_names({"Orders", "ORDERS", "\xC3\x84PFEL", "\xD0\x9C\xD0\x98\xD0\xA0"}, set);
   EXPECT_EQ(set, (std::unordered_set<std::string>{"orders", "\xC3\xA4pfel", "\xD0\xBC\xD0\xB8\xD1\x80"}));
+}
+
+}  // namespace
+}  // namespace vdb
+
+namespace vdb {
+namespace {
+
+TEST(ImportRouting, LooksPastCommentsAndIntoVersionComments) {
+  const std::vector<std::pair<const char*, const char*>> bodies = {
+      {"--\n-- Table structure\n--\n\nDROP TABLE IF EXISTS `t`", "DROP TABLE IF EXISTS `t`"},
+      {"/*!40101 SET NAMES utf8mb4 */", "SET NAMES utf8mb4 */"},
+      {"/*M!999999\\- enable the sandbox mode */", "\\- enable the sandbox mode */"},
+      {"/* plain */ # hash\nSELECT 1", "SELECT 1"},
+      {"--x\nSELECT 1", "--x\nSELECT 1"},
+  };
+  for (const auto& [sql, want] : bodies) EXPECT_EQ(statement_body(sql), want) << sql;
+}
+
+TEST(ImportRouting, SessionLockKeysAndReadingStatements) {
+  struct Case {
+    const char* body;
+    bool session, lock, create_select;
+    std::optional<std::string> keys, insert_target;
+  };
+  const std::vector<Case> cases = {
+      {"SET NAMES utf8mb4 */", true, false, false, std::nullopt, std::nullopt},
+      {"SET @OLD_TIME_ZONE=@@TIME_ZONE */", true, false, false, std::nullopt, std::nullopt},
+      {"SET@a=1", true, false, false, std::nullopt, std::nullopt},
+      {"set time_zone='+00:00'", true, false, false, std::nullopt, std::nullopt},
+      {"USE `shop`", true, false, false, std::nullopt, std::nullopt},
+      {"SET GLOBAL max_connections = 10", false, false, false, std::nullopt, std::nullopt},
+      {"SET PASSWORD = 'x'", false, false, false, std::nullopt, std::nullopt},
+      {"SET TRANSACTION ISOLATION LEVEL READ COMMITTED", false, false, false, std::nullopt, std::nullopt},
+      {"SETTINGS", false, false, false, std::nullopt, std::nullopt},
+      {"LOCK TABLES `t` WRITE", false, true, false, std::nullopt, std::nullopt},
+      {"UNLOCK TABLES", false, true, false, std::nullopt, std::nullopt},
+      {"lock table t read", false, true, false, std::nullopt, std::nullopt},
+      {"LOCKED", false, false, false, std::nullopt, std::nullopt},
+      {"CREATE TABLE c AS SELECT * FROM a", false, false, true, std::nullopt, std::nullopt},
+      {"CREATE TABLE c (a INT) SELECT 1", false, false, true, std::nullopt, std::nullopt},
+      {"CREATE TABLE c (a VARCHAR(9) DEFAULT 'SELECT')", false, false, false, std::nullopt, std::nullopt},
+      {"CREATE TABLE selections (a INT)", false, false, false, std::nullopt, std::nullopt},
+      {"ALTER TABLE `t` DISABLE KEYS */", false, false, false, "t", std::nullopt},
+      {"ALTER TABLE db.`t` ENABLE KEYS", false, false, false, "t", std::nullopt},
+      {"ALTER TABLE t ENABLE KEYS, ADD x INT", false, false, false, std::nullopt, std::nullopt},
+      {"INSERT IGNORE INTO `t` VALUES (1)", false, false, false, std::nullopt, "t"},
+      {"insert low_priority ignore into db.t(a) values (1)", false, false, false, std::nullopt, "t"},
+      {"REPLACE t VALUES (1)", false, false, false, std::nullopt, "t"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(is_session_statement(c.body), c.session) << c.body;
+    EXPECT_EQ(is_table_lock_statement(c.body), c.lock) << c.body;
+    EXPECT_EQ(is_create_table_select(c.body), c.create_select) << c.body;
+    EXPECT_EQ(keys_toggle_table(c.body), c.keys) << c.body;
+    EXPECT_EQ(insert_target_table(c.body), c.insert_target) << c.body;
+  }
+  EXPECT_EQ(use_database("USE `a``b`"), "a`b");
+  EXPECT_EQ(use_database("use shop"), "shop");
+  EXPECT_TRUE(has_top_level_comma("DROP TABLE a, b"));
+  EXPECT_FALSE(has_top_level_comma("DROP TABLE `a,b`"));
 }
 
 }  // namespace

@@ -146,6 +146,28 @@ TEST_F(ImportExecutor, ALargeScriptLoadsOverConnectionsThatJoinLate) {
   EXPECT_EQ(value("SELECT (SELECT COUNT(*) FROM imp_t.w0) + (SELECT COUNT(*) FROM imp_t.w7)"), "12000");
 }
 
+TEST_F(ImportExecutor, SmallInsertsOfSeveralTablesRunTogetherAndFailAlone) {
+  // The reader cannot merge these (each table differs from the one before);
+  // runs of them share a transaction, and the one bad row still fails alone.
+  std::string script = "CREATE TABLE m0 (id INT PRIMARY KEY);\nCREATE TABLE m1 (id INT PRIMARY KEY);\n"
+                       "CREATE TABLE m2 (id INT PRIMARY KEY);\n";
+  for (int i = 0; i < 3000; ++i) {
+    script += "INSERT INTO m" + std::to_string(i % 3) + " VALUES (" + std::to_string(i / 3) + ");\n";
+    if (i == 1500) script += "INSERT INTO m0 VALUES (1);\n";
+  }
+  Result<ImportResult> r = import(script);
+  ASSERT_TRUE(r.ok()) << r.error();
+  EXPECT_EQ(r->done, 3u + 3000);
+  EXPECT_EQ(r->failed, 1u) << log_text(*r);
+  EXPECT_EQ(r->rows_affected, 3000u);
+  EXPECT_EQ(value("SELECT (SELECT COUNT(*) FROM imp_t.m0) + (SELECT COUNT(*) FROM imp_t.m1) + "
+                  "(SELECT COUNT(*) FROM imp_t.m2)"),
+            "3000");
+  EXPECT_NE(log_text(*r).find("INSERT INTO m0 VALUES (1)\n-- error: error returned from database: 1062"),
+            std::string::npos)
+      << log_text(*r);
+}
+
 TEST_F(ImportExecutor, DropSkipsOnlyTablesThatNeitherExistNorWereCreated) {
   test::admin_sql(N("CREATE TABLE imp_t.keep (a INT); INSERT INTO imp_t.keep VALUES (1);"));
   Result<ImportResult> r = import(

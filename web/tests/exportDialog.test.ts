@@ -234,7 +234,8 @@ describe('ExportDialog', () => {
       'Export finished · /home/user/Downloads/backup.sql (2.0 KB) · 1 failed',
       'Failure log saved: /logs/export-failures-1.log',
     ])
-    expect(q('[data-test="exp-log"] .err')!.textContent).toBe('✗ users: denied')
+    const styled = [...document.querySelectorAll<HTMLElement>('[data-test="exp-log"] > div')].filter((d) => d.style.color)
+    expect(styled.map((d) => d.textContent)).toEqual(['✗ users: denied'])
     expect(useAppStore().status).toBe('Exported to /home/user/Downloads/backup.sql')
     // Progress after the run has ended is ignored.
     shell.emit('export-progress', msg('error', 'late', 'table', { message: 'x' }))

@@ -36,6 +36,7 @@ Result<PooledConnection> connection_in(const Pool& pool, const std::string& db) 
   Result<PooledConnection> conn = pool.acquire();
   if (!conn.ok()) return conn;
   if (mysql_select_db(conn->mysql(), db.c_str()) != 0) return Error{mysql_error_text(conn->mysql())};
+  conn->note_selected_database(db);
   return conn;
 }
 
@@ -49,7 +50,8 @@ struct Definition {
 // column 1 when `with_mode`; nothing when the statement fails or the text is blank.
 std::optional<Definition> show_create_on(PooledConnection& conn, const std::string& kind, const std::string& db,
                                          const std::string& name, int text_col, bool with_mode) {
-  Result<CatalogRows> rows = run_catalog_statement(conn, "SHOW CREATE " + kind + " " + qualified(db, name));
+  Result<CatalogRows> rows =
+      run_catalog_statement(conn, "SHOW CREATE " + kind + " " + qualified(db, name), {}, Prepare::kFresh);
   if (!rows.ok() || rows->rows.empty()) return std::nullopt;
   Definition d{cell_text_at(*rows, 0, text_col), std::nullopt};
   if (!has_non_white_space(d.text)) return std::nullopt;
@@ -184,7 +186,8 @@ Status dump_triggers(PooledConnection& conn, const std::string& db, const std::s
   if (!names.ok()) return names.take_error();
   for (size_t r = 0; r < names->rows.size(); ++r) {
     const std::string name = cell_text_at(*names, r, 0);
-    Result<CatalogRows> def = run_catalog_statement(conn, "SHOW CREATE TRIGGER " + qualified(db, name));
+    Result<CatalogRows> def =
+        run_catalog_statement(conn, "SHOW CREATE TRIGGER " + qualified(db, name), {}, Prepare::kFresh);
     if (!def.ok()) return def.take_error();
     if (def->rows.empty()) return Error{kNoRowsText};
     std::optional<std::string> mode = cell_text_at(*def, 0, 1);
@@ -197,7 +200,10 @@ Result<uint64_t> dump_table(const Pool& pool, const std::string& db, const std::
                             const DumpOptions& options) {
   Result<PooledConnection> conn = connection_in(pool, db);
   if (!conn.ok()) return conn.take_error();
-  Result<CatalogRows> created = run_catalog_statement(*conn, "SHOW CREATE TABLE " + qualified(db, name));
+  // SHOW CREATE is prepared afresh each time: a re-executed one answers with
+  // the object as it was when first prepared.
+  Result<CatalogRows> created =
+      run_catalog_statement(*conn, "SHOW CREATE TABLE " + qualified(db, name), {}, Prepare::kFresh);
   if (!created.ok()) return created.take_error();
   if (created->rows.empty()) return Error{kNoRowsText};
   std::string text = cell_text_at(*created, 0, 1);

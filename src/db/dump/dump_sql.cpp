@@ -1,6 +1,7 @@
 #include "db/dump/dump_sql.h"
 
 #include <array>
+#include <cstring>
 
 #include "db/sql_text.h"
 #include "types/utf8.h"
@@ -65,18 +66,41 @@ void append_hex(std::string& out, std::string_view bytes) {
   }
 }
 
+// True when one of the eight bytes of `w` is NUL, line feed, carriage
+// return, quote or backslash: the test for "nothing to escape here" that
+// lets clean text go by eight bytes at a time.
+inline bool needs_escape(uint64_t w) {
+  constexpr uint64_t ones = 0x0101010101010101ULL, highs = 0x8080808080808080ULL;
+  auto has_zero = [](uint64_t v) { return ((v - ones) & ~v & highs) != 0; };
+  return has_zero(w) || has_zero(w ^ (ones * '\n')) || has_zero(w ^ (ones * '\r')) ||
+         has_zero(w ^ (ones * '\'')) || has_zero(w ^ (ones * '\\'));
+}
+
 void append_quoted(std::string& out, std::string_view bytes) {
   out.push_back('\'');
+  const char* p = bytes.data();
+  const size_t n = bytes.size();
   size_t run = 0;  // start of the bytes not yet copied
-  for (size_t i = 0; i < bytes.size(); ++i) {
-    char e = kEscapes[static_cast<unsigned char>(bytes[i])];
-    if (e == 0) continue;
-    out.append(bytes.data() + run, i - run);
+  size_t i = 0;
+  auto escape_one = [&](size_t at) {
+    char e = kEscapes[static_cast<unsigned char>(p[at])];
+    if (e == 0) return;
+    out.append(p + run, at - run);
     out.push_back('\\');
     out.push_back(e);
-    run = i + 1;
+    run = at + 1;
+  };
+  while (i + 8 <= n) {
+    uint64_t w;
+    std::memcpy(&w, p + i, 8);
+    if (needs_escape(w)) {
+      for (size_t end = i + 8; i < end; ++i) escape_one(i);
+    } else {
+      i += 8;
+    }
   }
-  out.append(bytes.data() + run, bytes.size() - run);
+  for (; i < n; ++i) escape_one(i);
+  out.append(p + run, n - run);
   out.push_back('\'');
 }
 

@@ -4,6 +4,7 @@
 #include <deque>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <thread>
 #include <unordered_map>
 
@@ -203,12 +204,17 @@ class DumpRun {
     return o;
   }
 
+  // Parts are appended in list order as soon as every earlier object has
+  // ended, while later objects are still being dumped, so that little copying
+  // is left once the last part job ends.
   Status parallel(size_t jobs) {
     Outcomes outcomes;
     std::vector<std::thread> threads;
-    std::map<size_t, fs::path> finished;
+    std::map<size_t, std::optional<fs::path>> ended;  // index -> its part, or nothing when it failed
     size_t next = 0;
     size_t running = 0;
+    size_t merged_up_to = 0;  // objects before this index are in the dump or failed
+    Status merged;
     auto fill = [&] {
       while (next < total_ && running < jobs) {
         if (cancel_.load()) {
@@ -219,31 +225,45 @@ class DumpRun {
         ++running;
       }
     };
+    auto merge_ready = [&] {
+      for (auto it = ended.find(merged_up_to); it != ended.end(); it = ended.find(merged_up_to)) {
+        if (it->second) {
+          if (merged.ok()) merged = main_->append_file(*it->second);
+          remove_quietly(*it->second);
+        }
+        ended.erase(it);
+        ++merged_up_to;
+      }
+    };
     fill();
     while (running > 0) {
       PartOutcome o = outcomes.pop();
       --running;
       const DumpObject& object = objects_[o.index];
       if (o.rows.ok()) {
-        finished.emplace(o.index, part_path(req_.path, o.index));
+        ended.emplace(o.index, part_path(req_.path, o.index));
         succeeded(object, *o.rows);
       } else {
         remove_quietly(part_path(req_.path, o.index));
+        ended.emplace(o.index, std::nullopt);
         failed(object, o.rows.error());
       }
+      // Nothing new starts once the dump cannot be written.
       if (cancel_.load()) {
         cancelled_ = true;
-      } else {
+      } else if (merged.ok()) {
         fill();
       }
+      merge_ready();
     }
     for (std::thread& t : threads) t.join();
 
     send("merging");
-    Status merged;
-    for (const auto& [index, path] : finished) {
-      if (merged.ok()) merged = main_->append_file(path);
-      remove_quietly(path);
+    // Objects never started leave a gap; what was dumped after it still goes in, in order.
+    for (auto& [index, part] : ended) {
+      if (!part) continue;
+      if (merged.ok()) merged = main_->append_file(*part);
+      remove_quietly(*part);
     }
     return merged;
   }

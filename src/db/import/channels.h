@@ -44,6 +44,16 @@ class StatementQueue : public ScriptQueue {
     cv_.notify_all();
   }
 
+  // The next item if one is queued, without waiting.
+  std::optional<ScriptItem> try_receive() {
+    std::lock_guard<std::mutex> lock(mu_);
+    if (items_.empty()) return std::nullopt;
+    ScriptItem item = std::move(items_.front());
+    items_.pop_front();
+    cv_.notify_all();
+    return item;
+  }
+
   // The next item, waiting for one; none when the sender has closed and nothing is left.
   std::optional<ScriptItem> receive() {
     std::unique_lock<std::mutex> lock(mu_);

@@ -1,6 +1,7 @@
 #include "db/import/classify.h"
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 
 #include "db/sql_text.h"
@@ -223,26 +224,35 @@ std::optional<InsertValues> split_insert_values(std::string_view statement) {
 
 bool is_well_formed_tuple_list(std::string_view text) {
   if (text.empty() || text[0] != '(') return false;
+  // Bytes that matter inside a tuple, outside quotes; everything else is skipped in runs.
+  static const std::array<bool, 256> kInTuple = [] {
+    std::array<bool, 256> t{};
+    for (unsigned char c : std::string_view("()'\"`")) t[c] = true;
+    return t;
+  }();
+  const char* p = text.data();
+  const size_t n = text.size();
   int depth = 0;
   bool just_closed = false;
-  char quote = 0;
-  for (size_t i = 0; i < text.size(); ++i) {
-    char c = text[i];
-    if (quote != 0) {
-      if (c == '\\' && quote != '`') {
-        ++i;
-      } else if (c == quote) {
-        quote = 0;
-      }
-      continue;
-    }
+  for (size_t i = 0; i < n; ++i) {
+    char c = p[i];
     if (depth > 0) {
-      if (c == '\'' || c == '"' || c == '`') {
-        quote = c;
-      } else if (c == '(') {
+      while (i < n && !kInTuple[static_cast<unsigned char>(p[i])]) ++i;
+      if (i == n) break;
+      c = p[i];
+      if (c == '(') {
         ++depth;
       } else if (c == ')') {
         if (--depth == 0) just_closed = true;
+      } else {
+        // A quoted run: to its closing quote, a backslash escaping inside ' and ".
+        const char q = c;
+        const bool escapes = q != '`';
+        for (++i;; ++i) {
+          if (i >= n) return false;
+          if (p[i] == q) break;
+          if (escapes && p[i] == '\\') ++i;
+        }
       }
       continue;
     }
@@ -256,7 +266,7 @@ bool is_well_formed_tuple_list(std::string_view text) {
       return false;  // ")" below depth 0, a quote or any other byte between tuples
     }
   }
-  return depth == 0 && just_closed && quote == 0;
+  return depth == 0 && just_closed;
 }
 
 std::vector<std::string_view> split_value_tuples(std::string_view list) {

@@ -141,12 +141,13 @@ class Executor {
   void take_in(BatchResult r) {
     --batches_in_flight_;
     free_data_.push_back(std::move(*r.connection));
-    auto table = batch_table_.find(r.id);
-    if (table != batch_table_.end()) {
-      auto& list = table_batches_[table->second];
-      std::erase_if(list, [&](const std::pair<uint64_t, CompletionSignal>& b) { return b.first == r.id; });
-      if (list.empty()) table_batches_.erase(table->second);
-      batch_table_.erase(table);
+    if (auto tables = batch_tables_.find(r.id); tables != batch_tables_.end()) {
+      for (const std::string& table : tables->second) {
+        auto& list = table_batches_[table];
+        std::erase_if(list, [&](const std::pair<uint64_t, CompletionSignal>& b) { return b.first == r.id; });
+        if (list.empty()) table_batches_.erase(table);
+      }
+      batch_tables_.erase(tables);
     }
     if (r.ok != 0) {
       done_ += r.ok;
@@ -173,9 +174,18 @@ class Executor {
   }
 
   void ddl_route(const std::string& text, std::string_view body, const std::string& target);
-  void insert_route(const std::string& text, std::string_view body);
+  // Takes `text` over (a batch can be 16 MiB: no copies); `body` is a view into it.
+  void insert_route(std::string&& text, std::string_view body);
   void main_route(const std::string& text, std::string_view body, bool session, bool barrier);
   void handle(std::string text);
+  // True when `text` would take the INSERT route.
+  bool insert_route_fits(const std::string& text) const;
+
+  // A run of small INSERTs shares one batch up to these bounds.
+  static constexpr size_t kGroupBytes = 1'048'576;
+  static constexpr size_t kGroupStatements = 1000;
+  StatementQueue* queue_ = nullptr;
+  std::optional<ScriptItem> held_;  // taken from the queue while grouping, handled next
 
   const ImportProgressSink& sink_;
   const Pool& pool_;
@@ -196,7 +206,7 @@ class Executor {
   // Batches in flight per table (by id, with their commit signals), so that
   // DDL of a table waits until its earlier data is written and committed.
   std::unordered_map<std::string, std::vector<std::pair<uint64_t, CompletionSignal>>> table_batches_;
-  std::unordered_map<uint64_t, std::string> batch_table_;
+  std::unordered_map<uint64_t, std::vector<std::string>> batch_tables_;
   uint64_t next_batch_id_ = 0;
   std::optional<std::unordered_set<std::string>> existing_;
   std::vector<std::string> session_log_;
@@ -243,7 +253,7 @@ void Executor::ddl_route(const std::string& text, std::string_view body, const s
   workers_->submit([state, this] { run_ddl_statement_task(std::move(state->first), std::move(state->second), ddl_results_); });
 }
 
-void Executor::insert_route(const std::string& text, std::string_view body) {
+void Executor::insert_route(std::string&& text, std::string_view body) {
   collect_late_connections();
   while (std::optional<BatchResult> r = batch_results_.try_receive()) take_in(std::move(*r));
   if (free_data_.empty()) take_in(batch_results_.receive());
@@ -251,18 +261,46 @@ void Executor::insert_route(const std::string& text, std::string_view body) {
   free_data_.pop_back();
   BatchJob job;
   job.id = next_batch_id_++;
-  job.text = text;
   job.preview = statement_preview(trim_white_space(text));
   job.session_catch_up = catch_up(conn);
-  if (std::optional<std::string> target = insert_target_table(body)) {
-    if (auto sig = table_signals_.find(*target); sig != table_signals_.end()) job.ddl_signal = sig->second;
-    table_batches_[*target].emplace_back(job.id, job.committed);
-    batch_table_[job.id] = *target;
+  std::vector<std::string>& tables = batch_tables_[job.id];
+  auto add_table = [&](std::string_view statement_body) {
+    std::optional<std::string> target = insert_target_table(statement_body);
+    if (!target) return;
+    if (auto sig = table_signals_.find(*target); sig != table_signals_.end()) job.ddl_signals.push_back(sig->second);
+    auto& running = table_batches_[*target];
+    if (running.empty() || running.back().first != job.id) running.emplace_back(job.id, job.committed);
+    tables.push_back(std::move(*target));
+  };
+  add_table(body);
+  size_t bytes = text.size();
+  job.text = std::move(text);
+  // Small statements that follow at once, already queued, join this one.
+  while (bytes < kGroupBytes && job.more.size() + 1 < kGroupStatements && !held_) {
+    std::optional<ScriptItem> next = queue_->try_receive();
+    if (!next) break;
+    if (next->kind != ScriptItem::Kind::Statement || next->text.size() >= kGroupBytes - bytes ||
+        !insert_route_fits(next->text)) {
+      held_ = std::move(next);
+      break;
+    }
+    bytes_done_ = next->position;
+    bytes += next->text.size();
+    add_table(statement_body(trim_white_space(next->text)));
+    job.more_previews.push_back(statement_preview(trim_white_space(next->text)));
+    job.more.push_back(std::move(next->text));
   }
   ++batches_in_flight_;
   auto state = std::make_shared<std::pair<BatchJob, ImportConnection>>(std::move(job), std::move(conn));
   workers_->submit(
       [state, this] { run_insert_batch_task(std::move(state->first), std::move(state->second), batch_results_); });
+}
+
+bool Executor::insert_route_fits(const std::string& text) const {
+  std::string_view body = statement_body(trim_white_space(text));
+  if (body.empty() || is_table_lock_statement(body)) return false;
+  if (parallel_ddl_ && (is_create_or_drop_table(body) || keys_toggle_table(body))) return false;
+  return is_insert_statement(body) && split_insert_values(body).has_value();
 }
 
 void Executor::main_route(const std::string& text, std::string_view body, bool session, bool barrier) {
@@ -319,13 +357,15 @@ void Executor::handle(std::string text) {
   }
   const bool insert = is_insert_statement(body);
   if (insert && split_insert_values(body)) {
-    insert_route(text, body);
+    insert_route(std::move(text), body);
     return;
   }
   const bool session = is_session_statement(body);
   // INSERT ... SELECT, ... ON DUPLICATE KEY UPDATE and CREATE TABLE ... SELECT
-  // read tables whose rows may still be on their way.
-  const bool barrier = !session && (needs_import_barrier(body) || insert || create_select);
+  // read tables whose rows may still be on their way; table DDL that has no
+  // DDL connection must not overtake the rows before it either.
+  const bool table_ddl = !parallel_ddl_ && (is_create_or_drop_table(body) || keys_toggle_table(body));
+  const bool barrier = !session && (needs_import_barrier(body) || insert || create_select || table_ddl);
   main_route(text, body, session, barrier);
 }
 
@@ -384,8 +424,15 @@ Result<ImportResult> Executor::run() {
   });
 
   std::optional<std::string> reader_error;
+  queue_ = &queue;
   for (;;) {
-    std::optional<ScriptItem> item = queue.receive();
+    std::optional<ScriptItem> item;
+    if (held_) {
+      item = std::move(held_);
+      held_.reset();
+    } else {
+      item = queue.receive();
+    }
     if (!item) break;
     if (item->kind == ScriptItem::Kind::ReadError) {
       reader_error = std::move(item->text);

@@ -265,16 +265,61 @@ BatchOutcome run_insert_batch(std::string_view statement, const std::string& pre
   return rows;
 }
 
-void run_insert_batch_task(BatchJob job, ImportConnection connection, ResultChannel<BatchResult>& results) {
-  if (job.ddl_signal) job.ddl_signal->wait();
-  PooledConnection& conn = connection.conn;
-  replay(conn, job.session_catch_up);
-  std::string_view text = trim_white_space(job.text);
+namespace {
+
+// One statement with its own commit, run again after a deadlock or lock wait.
+BatchOutcome run_with_retries(std::string_view text, const std::string& preview, PooledConnection& conn) {
   BatchOutcome outcome;
   for (int attempt = 1;; ++attempt) {
-    outcome = run_insert_batch(text, job.preview, conn);
-    if (!outcome.rolled_back || attempt == kRollbackAttempts) break;
+    outcome = run_insert_batch(text, preview, conn);
+    if (!outcome.rolled_back || attempt == kRollbackAttempts) return outcome;
     std::this_thread::sleep_for(std::chrono::milliseconds(20 * attempt));
+  }
+}
+
+// The whole run in one transaction: the ok count and rows when every
+// statement and the COMMIT succeeded; none (rolled back) otherwise.
+std::optional<BatchOutcome> run_together(const std::vector<std::string_view>& texts, PooledConnection& conn) {
+  BatchOutcome out;
+  for (std::string_view t : texts) {
+    Result<uint64_t> r = run_plain_text(conn, t);
+    if (!r.ok()) {
+      (void)run_plain_text(conn, "ROLLBACK");
+      return std::nullopt;
+    }
+    ++out.ok;
+    out.rows += *r;
+  }
+  if (!run_plain_text(conn, "COMMIT").ok()) {
+    (void)run_plain_text(conn, "ROLLBACK");
+    return std::nullopt;
+  }
+  return out;
+}
+
+}  // namespace
+
+void run_insert_batch_task(BatchJob job, ImportConnection connection, ResultChannel<BatchResult>& results) {
+  for (const CompletionSignal& s : job.ddl_signals) s.wait();
+  PooledConnection& conn = connection.conn;
+  replay(conn, job.session_catch_up);
+  BatchOutcome outcome;
+  if (job.more.empty()) {
+    outcome = run_with_retries(trim_white_space(job.text), job.preview, conn);
+  } else {
+    std::vector<std::string_view> texts{trim_white_space(job.text)};
+    for (const std::string& t : job.more) texts.push_back(trim_white_space(t));
+    std::optional<BatchOutcome> together = run_together(texts, conn);
+    if (together) {
+      outcome = std::move(*together);
+    } else {
+      for (size_t i = 0; i < texts.size(); ++i) {
+        BatchOutcome one = run_with_retries(texts[i], i == 0 ? job.preview : job.more_previews[i - 1], conn);
+        outcome.ok += one.ok;
+        outcome.rows += one.rows;
+        for (FailedStatement& f : one.failures) outcome.failures.push_back(std::move(f));
+      }
+    }
   }
   job.committed.complete();
   BatchResult result;

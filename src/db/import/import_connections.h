@@ -109,12 +109,16 @@ struct BatchOutcome {
 // only committed rows as ok.
 BatchOutcome run_insert_batch(std::string_view statement, const std::string& preview, PooledConnection& conn);
 
-// One INSERT batch for a data connection.
+// One INSERT batch for a data connection: one statement, or a run of small
+// ones (of different tables, which the reader cannot merge) that share one
+// transaction, so that a script of such statements does not pay one COMMIT each.
 struct BatchJob {
   uint64_t id = 0;
-  std::optional<CompletionSignal> ddl_signal;  // the table's latest DDL before it
+  std::vector<CompletionSignal> ddl_signals;  // the tables' latest DDL before it
   std::string text;
   std::string preview;
+  std::vector<std::string> more;           // the statements after `text` in the run
+  std::vector<std::string> more_previews;
   std::vector<std::string> session_catch_up;  // session statements to replay first, in order
   CompletionSignal committed;                 // completed once the batch is committed or given up
 };
@@ -128,9 +132,10 @@ struct BatchResult {
   std::vector<FailedStatement> failures;
 };
 
-// Waits for the table's DDL, replays the session, runs the batch (again after
+// Waits for the tables' DDL, replays the session, runs the batch (again after
 // a deadlock or lock-wait rollback, a few times), commits, completes
-// `committed` and reports. Rows count as done only once committed; a failed
+// `committed` and reports. A run of statements is tried in one transaction;
+// when anything in it fails, it is rolled back and each statement runs alone. Rows count as done only once committed; a failed
 // COMMIT turns them into one failure.
 void run_insert_batch_task(BatchJob job, ImportConnection connection, ResultChannel<BatchResult>& results);
 
