@@ -586,6 +586,9 @@ class Worker {
         auto got = ok_call("submit_feedback", {{"payload", {{"category", "bug"}, {"message", "soak " + db_}}}});
         if (got && !got->is_null()) fail("submit_feedback answered " + vdb::to_compact(*got));
       }
+    }
+  }
+
   // Exports everything the database holds and checks the answer against the
   // file; now and then cancels, which may stop another thread's export too.
   void export_dump() {
