@@ -24,8 +24,10 @@ struct TestPki {
   std::string dir, ca, cert, key;
 };
 
+// Never destroyed: the clean-up registered with atexit below runs after the
+// destructors of statics built later, so it must not read a destroyed one.
 const TestPki& pki() {
-  static const TestPki p = [] {
+  static const TestPki* const p = new TestPki([] {
     TestPki t;
     char tmpl[] = "/tmp/vdb-fake-pki-XXXXXX";
     if (::mkdtemp(tmpl) == nullptr) throw std::runtime_error("mkdtemp failed");
@@ -46,8 +48,8 @@ const TestPki& pki() {
     if (std::system(script.c_str()) != 0) throw std::runtime_error("cannot make the test certificates");
     std::atexit([] { std::error_code ec; fs::remove_all(pki().dir, ec); });
     return t;
-  }();
-  return p;
+  }());
+  return *p;
 }
 
 // A byte stream over a plain socket or a TLS session.
