@@ -107,8 +107,10 @@ class ServerView {
   std::vector<Row> must(const std::string& sql) {
     vdb::Result<std::vector<Row>> r = rows(sql);
     if (!r.ok()) {
+      // Most often the server itself went down; the other threads cannot go on either.
       std::fprintf(stderr, "soak: the server's view failed: %s\n  in: %s\n", r.error().c_str(), sql.c_str());
-      std::exit(1);
+      std::fflush(nullptr);
+      std::_Exit(1);
     }
     return *r;
   }
