@@ -318,10 +318,11 @@ class Worker {
   }
 
   std::optional<std::string> random_where() {
-    switch (pick(0, 3)) {
+    switch (pick(0, 4)) {
       case 0: return std::nullopt;
       case 1: return "id > " + std::to_string(pick(0, 300));
       case 2: return "n IS NULL OR n < " + std::to_string(pick(-5, 5));
+      case 3: return "id > " + std::to_string(pick(0, 300)) + " -- the newer ones";
       default: return "   ";
     }
   }
@@ -338,7 +339,7 @@ class Worker {
     if (!got) return;
     std::string sql = "SELECT * FROM " + qualified(table);
     if (where && vdb::has_non_white_space(*where)) sql += " WHERE " + *where;
-    sql += " ORDER BY id LIMIT " + std::to_string(limit) + " OFFSET " + std::to_string(offset);
+    sql += "\nORDER BY id\nLIMIT " + std::to_string(limit) + " OFFSET " + std::to_string(offset);
     vdb::Json want = vdb::Json::array();
     for (const Row& r : view_.must(sql)) {
       vdb::Json row = vdb::Json::array();
