@@ -136,7 +136,6 @@ struct Tally {
   std::map<std::string, long> runs;
   long transient = 0;
   std::atomic<long> failures{0};
-  std::atomic<long> qualified_views{0};
   void ran(const std::string& op) {
     std::lock_guard<std::mutex> lock(mu);
     ++runs[op];
@@ -431,16 +430,6 @@ class Worker {
       want = "CREATE " + kind + " " + q(name) + "()\n" + (body.empty() ? "" : cell(body[0][0]));
     }
     if (**got == want) return;
-    // Known fault, left to the pool's session-state mend: a connection that an
-    // earlier execute left in this database writes the view's names
-    // unqualified, any other qualifies them. Counted, not failed, until then.
-    std::string unqualified = **got;
-    const std::string prefix = q(db_) + ".";
-    for (size_t at; (at = unqualified.find(prefix)) != std::string::npos;) unqualified.erase(at, prefix.size());
-    if ((kind == "VIEW" || kind == "TABLE") && unqualified == want) {
-      ++tally_.qualified_views;
-      return;
-    }
     fail("show_create " + kind + " " + name + " answered " + vdb::to_compact(**got) + ", the server gives " + want);
   }
 
@@ -595,9 +584,6 @@ int main(int argc, char** argv) {
   }
   std::printf("soak: %ld commands, %ld refused while the slot changed, %ld failures\n", total, tally.transient,
               tally.failures.load());
-  if (tally.qualified_views.load() > 0) {
-    std::printf("soak: known: %ld view texts qualified by the connection's database\n", tally.qualified_views.load());
-  }
   mysql_library_end();
   return tally.failures == 0 ? 0 : 1;
 }
