@@ -302,7 +302,7 @@ class Worker {
     std::string text;
     if (pick(0, 4) == 0) text = "DELETE FROM base ORDER BY id LIMIT " + std::to_string(pick(1, 20)) + ";\n";
     // Comments with semicolons and quotes in them belong to their statement.
-    static const char* const kComments[] = {"", " -- the row; it's new\n", " /* count; 'all' */ ", " # max;\n"};
+    static const char* const kComments[] = {" ", " -- the row; it's new\n", " /* count; 'all' */ ", " # max;\n"};
     text += "INSERT INTO base (v, n) VALUES (" + view_.literal(v) + ", " + std::to_string(pick(-5, 5)) +
             ");\nSELECT COUNT(*) AS c" + kComments[pick(0, 3)] + "FROM base; SELECT MAX(id) AS m FROM base" +
             kComments[pick(0, 3)];
