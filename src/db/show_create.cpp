@@ -57,7 +57,11 @@ Result<CatalogRows> show_create_rows(const Pool& pool, const std::string& db, co
   if (!conn.ok()) return conn.take_error();
   Result<uint64_t> use = run_plain_text(*conn, "USE " + quote_ident(db));
   if (!use.ok()) return use.take_error();
-  Result<CatalogRows> rows = run_catalog_statement(*conn, sql);
+  conn->note_selected_database(db);
+  // Never from the statement cache: a SHOW CREATE prepared once answers with
+  // the text of its first run, and MariaDB 10.11 crashes running it again
+  // after the view became a table.
+  Result<CatalogRows> rows = run_catalog_statement(*conn, sql, {}, Prepare::kFresh);
   if (rows.ok() && rows->rows.empty()) return Error{kNoRowsText};
   return rows;
 }
