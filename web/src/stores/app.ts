@@ -5,6 +5,7 @@ import { ref } from 'vue'
 import { nativeApi } from '../api/native'
 import type { AppSettings } from '../api/types'
 import { createConnectionModel } from './connection'
+import { createDesignerActions } from './designer'
 import { createEditorPrefs } from './editorPrefs'
 import { createTabModel, newTab, QUERY_TITLE } from './tabs'
 
@@ -54,6 +55,17 @@ export const useAppStore = defineStore('app', () => {
   })
   const tabModel = createTabModel(conn.currentDb)
   const prefs = createEditorPrefs()
+  const designer = createDesignerActions({
+    currentDb: conn.currentDb,
+    serverVersion: conn.serverVersion,
+    tabs: tabModel.tabs,
+    running,
+    error,
+    status,
+    findOrOpenTab: tabModel.findOrOpenTab,
+    reportError,
+    reloadDbChildren: () => {},
+  })
 
   // Fails when a command fails; the caller decides how to show it.
   async function init() {
@@ -77,6 +89,7 @@ export const useAppStore = defineStore('app', () => {
     ...conn,
     ...tabModel,
     ...prefs,
+    ...designer,
     init,
     persistSettings,
     reportError,
