@@ -1,0 +1,206 @@
+// End-to-end: the table designer in the real program against the real MariaDB.
+// Round trips load a table into the designer, change one thing the way the
+// designer's controls do, save through the page's own store action, and check
+// that SHOW CREATE TABLE moved by exactly that change and nothing else.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "tests/shell/e2e_support.h"
+#include "tests/shell/harness.h"
+
+namespace vdb::test {
+namespace {
+
+// The page's store, reached the way Vue's devtools reach it.
+const char* const kStore =
+    "const store = document.querySelector('#app').__vue_app__.config.globalProperties.$pinia._s.get('app');";
+
+std::string js_string(const std::string& s) { return Json(s).dump(); }
+
+class DesignerRoundTrip : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_FALSE(test_server_config()["host"].get<std::string>().empty()) << "VDB_TEST_MYSQL_* not set";
+    ASSERT_TRUE(h_.wait_for("document.querySelector('.welcome') !== null"));
+    Result<Json> r = h_.eval_js(std::string(kStore) + "await store.connectAdhoc(" + test_server_js() +
+                                "); return store.error");
+    ASSERT_TRUE(r.ok()) << r.error();
+    ASSERT_TRUE(r.value().is_null()) << r.value();
+    ASSERT_TRUE(h_.wait_for(std::string("(() => {") + kStore + "return store.serverVersion !== ''})()"));
+    h_.invoke("drop_database", Json{{"name", db_}});
+    r = h_.invoke("create_database", Json{{"name", db_}, {"charset", "utf8mb4"}, {"collation", "utf8mb4_general_ci"}});
+    ASSERT_TRUE(r.ok()) << r.error();
+  }
+  void TearDown() override { h_.invoke("drop_database", Json{{"name", db_}}); }
+
+  Result<Json> sql(const std::string& text) { return h_.invoke("execute_write", Json{{"sql", text}, {"db", db_}}); }
+
+  std::string show_create(const std::string& table) {
+    Result<Json> r = h_.invoke("show_create", Json{{"db", db_}, {"kind", "table"}, {"name", table}});
+    return r.ok() ? r.value().get<std::string>() : "ERROR " + r.error();
+  }
+
+  // Loads `table` into the designer, runs `edit` (JS over `tab`, `col(name)`,
+  // `idx(name)`, `fk(name)`) and saves. Returns the store's error after a
+  // second save, which must find nothing left to change.
+  Result<Json> design_and_save(const std::string& table, const std::string& edit) {
+    const std::string body = std::string(kStore) + "store.error = null;" +
+                             "await store.designTable(" + js_string(db_) + ", " + js_string(table) + ");" +
+                             "if (store.error) throw 'load: ' + store.error;" +
+                             "const tab = store.tabs.find((t) => t.kind === 'tableDesign' && t.table === " +
+                             js_string(table) + ");" +
+                             "const col = (n) => tab.designCols.find((c) => c.name === n);"
+                             "const idx = (n) => tab.designIndexes.find((i) => i.name === n);"
+                             "const fk = (n) => tab.designForeignKeys.find((f) => f.name === n);" +
+                             edit +
+                             ";await store.submitDesign(tab.id);"
+                             "if (store.error) throw 'save: ' + store.error;"
+                             "await store.submitDesign(tab.id);"
+                             "return store.error;";
+    return h_.eval_js(body);
+  }
+
+  Harness h_;
+  const std::string db_ = "e2e_design_" + std::to_string(getpid());
+};
+
+std::string replaced(std::string text, const std::vector<std::pair<std::string, std::string>>& changes) {
+  for (const auto& [from, to] : changes) {
+    const size_t at = text.find(from);
+    if (at == std::string::npos) return "MISSING <" + from + "> IN\n" + text;
+    text.replace(at, from.size(), to);
+  }
+  return text;
+}
+
+struct RoundTrip {
+  const char* name;
+  const char* setup;  // statements run in the test database; the designed table is `t`
+  const char* edit;
+  std::vector<std::pair<std::string, std::string>> changes;  // SHOW CREATE TABLE before -> after
+};
+
+TEST_F(DesignerRoundTrip, EverySaveChangesExactlyWhatWasEdited) {
+  const std::vector<RoundTrip> cases = {
+      {"defaults are written back as they were",
+       "CREATE TABLE t (id INT PRIMARY KEY, e VARCHAR(9) DEFAULT '', n VARCHAR(9) DEFAULT NULL,"
+       " z VARCHAR(9) DEFAULT '007', s VARCHAR(9) DEFAULT 'NULL', sp VARCHAR(9) DEFAULT ' ',"
+       " nn VARCHAR(9) DEFAULT '(none)', q VARCHAR(9) DEFAULT 'it''s', b BIT(1) DEFAULT b'1',"
+       " ts DATETIME DEFAULT current_timestamp(), ex INT DEFAULT (1 + 1), en ENUM('a','b)','c,d') DEFAULT 'b)')",
+       "for (const c of tab.designCols.slice(1)) c.comment = 'k'",
+       {{"DEFAULT '',", "DEFAULT '' COMMENT 'k',"},
+        {"`n` varchar(9) DEFAULT NULL,", "`n` varchar(9) DEFAULT NULL COMMENT 'k',"},
+        {"DEFAULT '007',", "DEFAULT '007' COMMENT 'k',"},
+        {"DEFAULT 'NULL',", "DEFAULT 'NULL' COMMENT 'k',"},
+        {"DEFAULT ' ',", "DEFAULT ' ' COMMENT 'k',"},
+        {"DEFAULT '(none)',", "DEFAULT '(none)' COMMENT 'k',"},
+        {"DEFAULT 'it''s',", "DEFAULT 'it''s' COMMENT 'k',"},
+        {"DEFAULT b'1',", "DEFAULT b'1' COMMENT 'k',"},
+        {"DEFAULT current_timestamp(),", "DEFAULT current_timestamp() COMMENT 'k',"},
+        {"DEFAULT (1 + 1),", "DEFAULT (1 + 1) COMMENT 'k',"},
+        {"DEFAULT 'b)',", "DEFAULT 'b)' COMMENT 'k',"}}},
+      {"ON UPDATE, fractional seconds and invisible columns survive a comment",
+       "CREATE TABLE t (id INT PRIMARY KEY, u TIMESTAMP(6) NOT NULL DEFAULT current_timestamp(6)"
+       " ON UPDATE current_timestamp(6), d DATETIME(6) NULL, h INT INVISIBLE DEFAULT 3)",
+       "col('u').comment = 'c1'; col('d').comment = 'c2'; col('h').comment = 'c3'",
+       {{"ON UPDATE current_timestamp(6),", "ON UPDATE current_timestamp(6) COMMENT 'c1',"},
+        {"`d` datetime(6) DEFAULT NULL,", "`d` datetime(6) DEFAULT NULL COMMENT 'c2',"},
+        {"INVISIBLE DEFAULT 3,", "INVISIBLE DEFAULT 3 COMMENT 'c3',"}}},
+      {"generated columns keep their expressions",
+       "CREATE TABLE t (id INT PRIMARY KEY, a INT, v INT AS (a + 1) VIRTUAL, s INT AS (a * 2) STORED)",
+       "col('v').comment = 'virt'; col('s').comment = 'stor'",
+       {{"(`a` + 1) VIRTUAL,", "(`a` + 1) VIRTUAL COMMENT 'virt',"},
+        {"(`a` * 2) STORED,", "(`a` * 2) STORED COMMENT 'stor',"}}},
+      {"CHECK constraints stay, the JSON column's included",
+       "CREATE TABLE t (id INT PRIMARY KEY, j JSON, n INT CHECK (n > 0), CONSTRAINT pos CHECK (id > 0))",
+       "col('j').comment = 'doc'; col('n').comment = 'num'",
+       {{"DEFAULT NULL CHECK (json_valid(`j`))", "DEFAULT NULL COMMENT 'doc' CHECK (json_valid(`j`))"},
+        {"DEFAULT NULL CHECK (`n` > 0)", "DEFAULT NULL COMMENT 'num' CHECK (`n` > 0)"}}},
+      {"a renamed JSON column takes its CHECK along",
+       "CREATE TABLE t (id INT PRIMARY KEY, j JSON)", "col('j').name = 'doc'",
+       {{"`j` longtext", "`doc` longtext"}, {"json_valid(`j`)", "json_valid(`doc`)"}}},
+      {"a prefix index keeps its prefix when a column joins it",
+       "CREATE TABLE t (id INT PRIMARY KEY, title VARCHAR(200), b INT, KEY p (title(10)))",
+       "idx('p').cols.push('b')", {{"KEY `p` (`title`(10))", "KEY `p` (`title`(10),`b`)"}}},
+      {"a key (b, a) that a child references stays on a comment edit",
+       "CREATE TABLE t (a INT NOT NULL, b INT NOT NULL, PRIMARY KEY (b, a));"
+       "CREATE TABLE child (b INT, a INT, FOREIGN KEY (b, a) REFERENCES t (b, a))",
+       "col('a').comment = 'x'; tab.designOptions.comment = 'keyed'",
+       {{"`a` int(11) NOT NULL,", "`a` int(11) NOT NULL COMMENT 'x',"},
+        {"COLLATE=utf8mb4_general_ci", "COLLATE=utf8mb4_general_ci COMMENT='keyed'"}}},
+      {"a foreign key's ON DELETE changes under its own name",
+       "CREATE TABLE p (id INT PRIMARY KEY);"
+       "CREATE TABLE t (id INT PRIMARY KEY, pid INT, CONSTRAINT fk_p FOREIGN KEY (pid) REFERENCES p (id))",
+       "fk('fk_p').onDelete = 'CASCADE'", {{"REFERENCES `p` (`id`)", "REFERENCES `p` (`id`) ON DELETE CASCADE"}}},
+      {"renaming and re-keying the AUTO_INCREMENT id is one statement",
+       "CREATE TABLE t (id INT NOT NULL AUTO_INCREMENT PRIMARY KEY, k INT NOT NULL)",
+       "col('id').name = 'uid'; col('k').pk = true",
+       {{"`id` int(11) NOT NULL AUTO_INCREMENT", "`uid` int(11) NOT NULL AUTO_INCREMENT"},
+        {"PRIMARY KEY (`id`)", "PRIMARY KEY (`uid`,`k`)"}}},
+      {"two column names swap",
+       "CREATE TABLE t (id INT PRIMARY KEY, x INT NOT NULL, y VARCHAR(5))",
+       "col('x').name = '__tmp'; col('y').name = 'x'; col('__tmp').name = 'y'",
+       {{"`x` int(11) NOT NULL,\n  `y` varchar(5)", "`y` int(11) NOT NULL,\n  `x` varchar(5)"}}},
+      {"a type change drops what the new type cannot take",
+       "CREATE TABLE t (id INT PRIMARY KEY, w VARCHAR(255) CHARACTER SET latin1 NULL)",
+       "col('w').type = 'datetime'",
+       {{"`w` varchar(255) CHARACTER SET latin1 COLLATE latin1_swedish_ci DEFAULT NULL", "`w` datetime DEFAULT NULL"}}},
+      {"the table comment clears",
+       "CREATE TABLE t (id INT PRIMARY KEY) COMMENT 'old'", "tab.designOptions.comment = ''",
+       {{" COMMENT='old'", ""}}},
+  };
+  for (const RoundTrip& c : cases) {
+    SCOPED_TRACE(c.name);
+    sql("DROP TABLE IF EXISTS child, t, p");
+    Result<Json> r = sql(c.setup);
+    ASSERT_TRUE(r.ok()) << r.error();
+    const std::string before = show_create("t");
+    r = design_and_save("t", c.edit);
+    ASSERT_TRUE(r.ok()) << r.error();
+    EXPECT_EQ(r.value(), Json("Error: No structural changes detected"));
+    EXPECT_EQ(show_create("t"), replaced(before, c.changes));
+  }
+}
+
+TEST_F(DesignerRoundTrip, RowsSurviveAChangeOfTheirColumns) {
+  ASSERT_TRUE(sql("CREATE TABLE t (id INT PRIMARY KEY, name VARCHAR(20) NOT NULL, n INT);"
+                  "INSERT INTO t VALUES (1, 'one', 10), (2, 'two', 20), (3, 'three', NULL)")
+                  .ok());
+  const std::string before = show_create("t");
+  Result<Json> r = design_and_save("t", "const c = col('name'); c.name = 'label'; c.length = '40'");
+  ASSERT_TRUE(r.ok()) << r.error();
+  EXPECT_EQ(show_create("t"), replaced(before, {{"`name` varchar(20)", "`label` varchar(40)"}}));
+  r = h_.invoke("execute", Json{{"sql", "SELECT id, label, n FROM t ORDER BY id"}, {"db", db_}});
+  ASSERT_TRUE(r.ok()) << r.error();
+  EXPECT_EQ(to_compact(r.value()[0]["rows"]), R"([["1","one","10"],["2","two","20"],["3","three","NULL"]])");
+}
+
+TEST_F(DesignerRoundTrip, AFailedAlterPutsTheDroppedForeignKeyBack) {
+  ASSERT_TRUE(sql("CREATE TABLE p (id INT PRIMARY KEY);"
+                  "CREATE TABLE t (id INT PRIMARY KEY, pid INT, CONSTRAINT fk_p FOREIGN KEY (pid) REFERENCES p (id));"
+                  "INSERT INTO t VALUES (1, NULL), (2, NULL)")
+                  .ok());
+  const std::string before = show_create("t");
+  // The ON DELETE change drops the key on its own first; the main ALTER then
+  // fails on its UNIQUE index over a new column that is 7 in both rows.
+  Result<Json> r = h_.eval_js(
+      std::string(kStore) + "store.error = null; await store.designTable(" + js_string(db_) + ", 't');" +
+      "const tab = store.tabs.find((t) => t.kind === 'tableDesign' && t.table === 't');"
+      "tab.designForeignKeys[0].onDelete = 'CASCADE';"
+      "tab.designCols.push({ ...tab.designCols[1], name: 'same', originalName: null, loadedDefault: null,"
+      " default: '7', notNull: true });"
+      "tab.designIndexes.push({ name: 'uq', cols: ['same'], kind: 'UNIQUE', using: '', originalName: null,"
+      " subParts: {} });"
+      "await store.submitDesign(tab.id); return store.error");
+  ASSERT_TRUE(r.ok()) << r.error();
+  ASSERT_TRUE(r.value().is_string());
+  EXPECT_NE(r.value().get<std::string>().find("Duplicate entry"), std::string::npos) << r.value();
+  EXPECT_EQ(show_create("t"), before);
+}
+
+}  // namespace
+}  // namespace vdb::test
