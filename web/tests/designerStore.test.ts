@@ -5,6 +5,7 @@ import type { FakeShell } from '../src/api/shell.fake'
 import type { ColumnInfo } from '../src/api/types'
 import { useAppStore, type AppStore } from '../src/stores/app'
 import { planDesign } from '../src/stores/designer'
+import { newDesignColumn } from '../src/components/designer/ddlBuilder'
 import { renameColumnReferences, serverVersionAtLeast, typeGroupsFor } from '../src/components/designer/designState'
 
 vi.mock('../src/api/shell', async () => {
@@ -126,6 +127,22 @@ describe('designer actions', () => {
     expect(sent[0].startsWith('CREATE TABLE `shop`.`t`')).toBe(true)
     expect([tab.title, tab.designIsNew, store.status, store.running]).toEqual(['t', false, 'OK', false])
     expect(tab.designCols.map((c) => c.name)).toEqual(['b', 'a', 's', 'ts', 'g'])
+  })
+
+  it('takes the saved state as baseline when the table cannot be read back', async () => {
+    store.newTableDesigner('shop')
+    const tab = store.activeTab()!
+    tab.table = 't'
+    tab.designCols.push(newDesignColumn({ name: 'b', pk: true }))
+    shell.handle('execute_write', () => ({ columns: [], rows: [], rowsAffected: 0, elapsedMs: 1, message: '' }))
+    await store.submitDesign(tab.id)
+    expect([tab.title, tab.designIsNew, store.error]).toEqual(['t', false, null])
+    expect([tab.designOriginalNames, tab.designOriginalPk, tab.designCols.map((c) => c.originalName)]).toEqual([
+      ['id', 'b'],
+      ['id', 'b'],
+      ['id', 'b'],
+    ])
+    expect(planDesign(tab, '')).toEqual({ ok: false, error: 'No structural changes detected' })
   })
 
   it('reports a builder failure without sending anything', async () => {

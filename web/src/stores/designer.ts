@@ -148,20 +148,21 @@ export function createDesignerActions(deps: DesignerDeps) {
         tab.designIsNew = false
         tab.title = tab.table
       }
-      applyDesign(tab, savedBaseline({
-        cols: tab.designCols,
-        indexes: tab.designIndexes,
-        fks: tab.designForeignKeys,
-        options: tab.designOptions,
-        originalPk: tab.designOriginalPk,
-      }))
       // The server's own reading is the better baseline: it names the indexes
       // and keys the server named, and holds what the server normalised.
+      let saved: DesignState
       try {
-        applyDesign(tab, await loadDesign(tab.db, tab.table))
+        saved = await loadDesign(tab.db, tab.table)
       } catch {
-        // the baseline built from the saved state stands
+        saved = savedBaseline({
+          cols: tab.designCols,
+          indexes: tab.designIndexes,
+          fks: tab.designForeignKeys,
+          options: tab.designOptions,
+          originalPk: tab.designOriginalPk,
+        })
       }
+      applyDesign(tab, saved)
     } catch (err) {
       deps.reportError(err)
     } finally {
