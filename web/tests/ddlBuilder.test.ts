@@ -203,6 +203,7 @@ describe('index and foreign-key clauses', () => {
     [{ name: 'fk', cols: ['a'], refTable: ' p ', refCols: ['id'], onDelete: 'CASCADE', onUpdate: 'SET NULL' },
       'CONSTRAINT `fk` FOREIGN KEY (`a`) REFERENCES `p` (`id`) ON DELETE CASCADE ON UPDATE SET NULL'],
     [{ cols: ['a', 'b'], refTable: 'p', refCols: ['x', 'y'] }, 'FOREIGN KEY (`a`, `b`) REFERENCES `p` (`x`, `y`)'],
+    [{ cols: ['a'], refTable: 'p', refCols: ['x'], refSchema: 'other' }, 'FOREIGN KEY (`a`) REFERENCES `other`.`p` (`x`)'],
   ])('foreign key %j', (init, want) => expect(foreignKeyClause(newDesignForeignKey(init))).toBe(want))
 })
 

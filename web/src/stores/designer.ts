@@ -37,7 +37,7 @@ export async function loadDesign(db: string, table: string): Promise<DesignState
     nativeApi.tableForeignKeys(db, table),
     nativeApi.showCreate(db, 'table', table),
   ])
-  return designFromCatalog({ columns, primaryKey, indexes, options, foreignKeys, createText })
+  return designFromCatalog({ db, columns, primaryKey, indexes, options, foreignKeys, createText })
 }
 
 function applyDesign(tab: TabRecord, s: DesignState) {

@@ -46,6 +46,9 @@ export interface DesignForeignKey {
   onUpdate: string
   onDelete: string
   originalName: string | null
+  // The referenced table's database when a loaded key points outside the
+  // designed table's own; '' otherwise. Not shown; written back with the key.
+  refSchema: string
 }
 
 export interface DesignOptions {
@@ -99,7 +102,17 @@ export function newDesignIndex(init: Partial<DesignIndex> = {}): DesignIndex {
 }
 
 export function newDesignForeignKey(init: Partial<DesignForeignKey> = {}): DesignForeignKey {
-  return { name: '', cols: [], refTable: '', refCols: [], onUpdate: '', onDelete: '', originalName: null, ...init }
+  return {
+    name: '',
+    cols: [],
+    refTable: '',
+    refCols: [],
+    onUpdate: '',
+    onDelete: '',
+    originalName: null,
+    refSchema: '',
+    ...init,
+  }
 }
 
 export function newDesignOptions(): DesignOptions {
@@ -342,7 +355,8 @@ export function foreignKeyComplete(fk: DesignForeignKey): boolean {
   return fk.cols.length > 0 && fk.refTable.trim() !== '' && fk.refCols.length === fk.cols.length
 }
 
-// The FOREIGN KEY clause; the referenced table is in the designed table's database.
+// The FOREIGN KEY clause; the referenced table is in the designed table's
+// database unless the key was loaded pointing into another one.
 export function foreignKeyClause(fk: DesignForeignKey): string {
   let out = ''
   if (fk.name.trim()) out += 'CONSTRAINT ' + quoteIdent(fk.name.trim()) + ' '
@@ -350,6 +364,7 @@ export function foreignKeyClause(fk: DesignForeignKey): string {
     'FOREIGN KEY (' +
     fk.cols.map(quoteIdent).join(', ') +
     ') REFERENCES ' +
+    (fk.refSchema ? quoteIdent(fk.refSchema) + '.' : '') +
     quoteIdent(fk.refTable.trim()) +
     ' (' +
     fk.refCols.map(quoteIdent).join(', ') +
@@ -399,6 +414,7 @@ export function sameForeignKey(a: DesignForeignKey, b: DesignForeignKey): boolea
   return (
     a.name.trim() === b.name.trim() &&
     a.refTable.trim() === b.refTable.trim() &&
+    (a.refSchema ?? '') === (b.refSchema ?? '') &&
     a.cols.join(',') === b.cols.join(',') &&
     a.refCols.join(',') === b.refCols.join(',') &&
     (a.onUpdate ?? '') === (b.onUpdate ?? '') &&

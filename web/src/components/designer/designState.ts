@@ -33,6 +33,7 @@ export interface DesignState {
 }
 
 export interface CatalogAnswers {
+  db: string
   columns: ColumnInfo[]
   primaryKey: string[]
   indexes: IndexInfo[]
@@ -131,6 +132,7 @@ function loadColumn(c: ColumnInfo, pk: string[], facts: ColumnFacts | undefined)
 
 // The designer's model of an existing table, with its baseline as deep copies.
 export function designFromCatalog(a: CatalogAnswers): DesignState {
+  const db = a.db
   const facts = readCreateTableFacts(a.createText)
   const cols = a.columns.map((c) => loadColumn(c, a.primaryKey, facts.columns.get(c.name)))
   const indexes = a.indexes.map((i) => {
@@ -155,6 +157,7 @@ export function designFromCatalog(a: CatalogAnswers): DesignState {
       onUpdate: f.onUpdate ?? '',
       onDelete: f.onDelete ?? '',
       originalName: f.name,
+      refSchema: f.refSchema && f.refSchema !== db ? f.refSchema : '',
     }),
   )
   const options: DesignOptions = {
