@@ -163,6 +163,12 @@ TEST_F(DesignerRoundTrip, EverySaveChangesExactlyWhatWasEdited) {
        {{"`v` int(11) DEFAULT NULL\n)",
          "`v` int(11) DEFAULT NULL,\n  `id` int(11) NOT NULL AUTO_INCREMENT,\n  PRIMARY KEY (`id`)\n)"},
         {") ENGINE=InnoDB", ") ENGINE=InnoDB AUTO_INCREMENT=3"}}},
+      {"a key column referenced by a child renames without touching the key",
+       "CREATE TABLE t (id INT NOT NULL AUTO_INCREMENT PRIMARY KEY, v INT);"
+       "CREATE TABLE child (tid INT, FOREIGN KEY (tid) REFERENCES t (id))",
+       "col('id').name = 'tid'",
+       {{"`id` int(11) NOT NULL AUTO_INCREMENT", "`tid` int(11) NOT NULL AUTO_INCREMENT"},
+        {"PRIMARY KEY (`id`)", "PRIMARY KEY (`tid`)"}}},
       {"the table comment clears",
        "CREATE TABLE t (id INT PRIMARY KEY) COMMENT 'old'", "tab.designOptions.comment = ''",
        {{" COMMENT='old'", ""}}},

@@ -302,6 +302,12 @@ describe('buildAlterTable', () => {
     expect(t.alter()).toEqual(altered("CHANGE COLUMN `note` `memo` varchar(20) NULL COMMENT 'x'"))
   })
 
+  it('renames a key column without dropping the key', () => {
+    const t = table()
+    t.state.cols[0].name = 'uid'
+    expect(t.alter()).toEqual(altered('CHANGE COLUMN `id` `uid` int NOT NULL AUTO_INCREMENT'))
+  })
+
   it('renames and re-keys the AUTO_INCREMENT id in one statement', () => {
     const t = table()
     t.state.cols[0].name = 'uid'
