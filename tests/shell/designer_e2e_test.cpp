@@ -382,6 +382,23 @@ TEST_F(DesignerUi, CreatesATableAndChangesIt) {
             "  `pages` int(11) DEFAULT NULL COMMENT 'page count',\n"
             "  PRIMARY KEY (`id`),\n  KEY `by_title` (`title`)\n"
             ") ENGINE=InnoDB DEFAULT CHARSET=utf8mb4 COLLATE=utf8mb4_general_ci COMMENT='library'");
+
+  // An existing table with a foreign key, as the sidebar's "Design" opens it.
+  ASSERT_TRUE(sql("CREATE TABLE loans (id INT PRIMARY KEY, book INT NOT NULL, due DATETIME(6),"
+                  " CONSTRAINT loan_book FOREIGN KEY (book) REFERENCES books (id) ON DELETE CASCADE) COMMENT 'lending'")
+                  .ok());
+  expect_step(std::string(kStore) + "await store.designTable(" + js_string(db_) + ", 'loans')");
+  ASSERT_TRUE(h_.wait_for("[...document.querySelectorAll('[data-test=\"tab\"] .title')].some((e) => e.textContent === 'loans')"));
+  show_pane("Foreign keys", "document.querySelector('[data-test=\"design-fks\"]')?.offsetParent != null");
+  ASSERT_TRUE(h_.wait_for("document.querySelector('[data-test=\"design-fk-row\"]')?.innerText.includes('CASCADE')"))
+      << text("[data-test=\"design-fks\"]");
+  shoot("designer-fks-light");
+  show_pane("Options", "document.querySelector('[data-test=\"design-options\"]')?.offsetParent != null");
+  shoot("designer-options-light");
+  expect_step("click('[data-test=\"theme\"]')");
+  ASSERT_TRUE(h_.wait_for("document.querySelector('.theme-dark') !== null"));
+  show_pane("Foreign keys", "document.querySelector('[data-test=\"design-fks\"]')?.offsetParent != null");
+  shoot("designer-fks-dark");
 }
 
 }  // namespace
