@@ -8,6 +8,9 @@ import { createConnectionModel } from './connection'
 import { createDesignerActions } from './designer'
 import { createEditorPrefs } from './editorPrefs'
 import { createTabModel, newTab, QUERY_TITLE } from './tabs'
+import { createQueryModel } from './query'
+import { createTableDataModel } from './tableData'
+import { createDiscardGuard } from './discardGuard'
 
 export type { DatabaseNode } from './connection'
 export type { TabRecord, TabKind } from './tabs'
@@ -71,6 +74,10 @@ export const useAppStore = defineStore('app', () => {
   })
   const tabModel = createTabModel(conn.currentDb)
   const prefs = createEditorPrefs()
+  const query = createQueryModel({ ...conn, ...tabModel, ...prefs, running, error, status, reportError })
+  const tableData = createTableDataModel({ ...conn, ...tabModel, newTab, running, error, status, reportError })
+  // Closing tabs or disconnecting asks first when a data tab holds unsaved changes.
+  const guard = createDiscardGuard(tabModel.tabs, () => settings.value.lang)
   const designer = createDesignerActions({
     currentDb: conn.currentDb,
     serverVersion: conn.serverVersion,
@@ -105,6 +112,9 @@ export const useAppStore = defineStore('app', () => {
     ...conn,
     ...tabModel,
     ...prefs,
+    ...query,
+    ...tableData,
+    ...guard.wrap({ ...tabModel, disconnect: conn.disconnect }),
     ...designer,
     init,
     persistSettings,

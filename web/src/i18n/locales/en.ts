@@ -289,6 +289,7 @@ export const patch = {
     batchDelete: 'Delete selected',
     selectedN: '{n} selected',
     noSelection: 'Select rows to delete first',
+    discardConfirm: '{n} unsaved change(s) in {t} will be lost. Discard them?',
   },
   imp: {
     terminate: 'Stop',
@@ -299,6 +300,7 @@ export const patch = {
     logSavedAt: 'Failure log saved: {path}',
     openLog: 'Show in folder',
     logCancelled: 'Stopped · {done} ok, {failed} failed, {total} total',
+    moreFailures: '…and {n} more — the failure log holds every one',
   },
   sync: {
     menu: 'Sync to server…',

@@ -289,6 +289,7 @@ export const patch: PatchMessages = {
     batchDelete: '選択行を削除',
     selectedN: '{n} 件選択',
     noSelection: '先に削除する行を選択してください',
+    discardConfirm: '{t} の未保存の変更 {n} 件が失われます。破棄しますか？',
   },
   imp: {
     terminate: '停止',
@@ -299,6 +300,7 @@ export const patch: PatchMessages = {
     logSavedAt: '失敗ログを保存しました：{path}',
     openLog: 'フォルダーで表示',
     logCancelled: '停止しました · 成功 {done}、失敗 {failed}、合計 {total}',
+    moreFailures: '…ほか {n} 件 — すべて失敗ログに記録されています',
   },
   sync: {
     menu: 'サーバーへ同期…',

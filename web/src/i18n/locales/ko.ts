@@ -289,6 +289,7 @@ export const patch: PatchMessages = {
     batchDelete: '선택 항목 삭제',
     selectedN: '{n}개 선택됨',
     noSelection: '먼저 삭제할 행을 선택하세요',
+    discardConfirm: '{t}의 저장되지 않은 변경 {n}건이 사라집니다. 버리시겠습니까?',
   },
   imp: {
     terminate: '중지',
@@ -299,6 +300,7 @@ export const patch: PatchMessages = {
     logSavedAt: '실패 로그 저장됨: {path}',
     openLog: '폴더에서 보기',
     logCancelled: '중지됨 · 성공 {done}, 실패 {failed}, 전체 {total}',
+    moreFailures: '…외 {n}건 — 실패 로그에 모두 기록되어 있습니다',
   },
   sync: {
     menu: '서버로 동기화…',

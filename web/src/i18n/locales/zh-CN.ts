@@ -289,6 +289,7 @@ export const patch: PatchMessages = {
     batchDelete: '删除所选',
     selectedN: '已选 {n} 项',
     noSelection: '请先选择要删除的行',
+    discardConfirm: '{t} 中有 {n} 处未保存的更改将会丢失。确定放弃吗？',
   },
   imp: {
     terminate: '停止',
@@ -299,6 +300,7 @@ export const patch: PatchMessages = {
     logSavedAt: '失败日志已保存：{path}',
     openLog: '在文件夹中显示',
     logCancelled: '已停止 · 成功 {done}，失败 {failed}，共 {total}',
+    moreFailures: '……另有 {n} 条 — 失败日志中记录了全部',
   },
   sync: {
     menu: '同步到服务器…',
