@@ -4,6 +4,7 @@ import { defineStore } from 'pinia'
 import { ref } from 'vue'
 import { nativeApi } from '../api/native'
 import type { AppSettings } from '../api/types'
+import { createCatalogModel } from './catalog'
 import { createConnectionModel } from './connection'
 import { createEditorPrefs } from './editorPrefs'
 import { createTabModel, newTab, QUERY_TITLE } from './tabs'
@@ -54,6 +55,16 @@ export const useAppStore = defineStore('app', () => {
   })
   const tabModel = createTabModel(conn.currentDb)
   const prefs = createEditorPrefs()
+  const catalog = createCatalogModel({
+    ...conn,
+    running,
+    error,
+    reportError,
+    tabs: tabModel.tabs,
+    activeTabId: tabModel.activeTabId,
+    findOrOpenTab: tabModel.findOrOpenTab,
+    newQueryTab: tabModel.newQueryTab,
+  })
 
   // Fails when a command fails; the caller decides how to show it.
   async function init() {
@@ -77,6 +88,7 @@ export const useAppStore = defineStore('app', () => {
     ...conn,
     ...tabModel,
     ...prefs,
+    ...catalog,
     init,
     persistSettings,
     reportError,
