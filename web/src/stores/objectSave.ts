@@ -153,7 +153,8 @@ const run = (sql: string, db: string, facts: ObjectFacts | null) =>
 async function replaceExisting(req: SaveRequest, h: CreateHeader, target: Ref, texts: SaveTexts) {
   const facts = await readFacts(target)
   if (target.kind === 'VIEW' || req.orReplace) {
-    await run(await keepTriggerPlace(withOrReplace(req.sql, h), h, target), req.db, facts)
+    // The place goes in first: the header's offsets are those of the text as typed.
+    await run(withOrReplace(await keepTriggerPlace(req.sql, h, target), h), req.db, facts)
     return
   }
   if (target.kind === 'EVENT' && !h.orReplace && !h.ifNotExists) {
