@@ -212,7 +212,8 @@ void save_and_wait(Harness& h) {
 }
 
 std::string error_bar(Harness& h) {
-  Result<Json> r = h.eval_js("const e = document.querySelector('.error-bar'); return e ? e.innerText : ''");
+  // A bar that is fading out after the error was cleared no longer counts.
+  Result<Json> r = h.eval_js("const e = document.querySelector('.error-bar:not(.errbar-leave-active)'); return e ? e.innerText : ''");
   return r.ok() && r.value().is_string() ? r.value().get<std::string>() : "";
 }
 
@@ -434,6 +435,23 @@ TEST_F(CatalogEndToEnd, CreatesADatabaseWithItsCharsetAndDropsItAfterAsking) {
   expect_step(h, "pickMenuItem('Drop database')");
   ASSERT_TRUE(wait_js(h, "dbRow(" + js(db) + ") === undefined")) << page_text(h);
   EXPECT_EQ(admin_cell(exists), "0");
+
+  // Deleting a saved connection asks too: No keeps it, Yes removes it.
+  const std::string conn = "byData('side-conn', 'conn', 'cat-newdb')";
+  ASSERT_TRUE(h.wait_for("document.querySelector('.n-dropdown-option-body') === null"));
+  h.answer_next_dialog(false);
+  expect_step(h, "rightClick(" + conn + ")");
+  ASSERT_TRUE(h.wait_for("document.querySelector('.n-dropdown-option-body') !== null"));
+  expect_step(h, "pickMenuItem('Delete')");
+  ASSERT_TRUE(h.pump_until([&] { return h.unanswered_dialogs().empty(); }));
+  for (int i = 0; i < 5; ++i) h.pump_until([] { return false; }, std::chrono::milliseconds(100));
+  EXPECT_TRUE(wait_js(h, conn + " !== undefined"));
+  ASSERT_TRUE(h.wait_for("document.querySelector('.n-dropdown-option-body') === null"));
+  h.answer_next_dialog(true);
+  expect_step(h, "rightClick(" + conn + ")");
+  ASSERT_TRUE(h.wait_for("document.querySelector('.n-dropdown-option-body') !== null"));
+  expect_step(h, "pickMenuItem('Delete')");
+  ASSERT_TRUE(wait_js(h, conn + " === undefined")) << page_text(h);
   EXPECT_TRUE(h.unanswered_dialogs().empty());
 }
 
