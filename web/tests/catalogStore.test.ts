@@ -64,6 +64,24 @@ describe('tree loads', () => {
     expect(store.node('shop')?.views).toEqual(['v'])
     expect(store.error).toBe('no rights')
   })
+  it('keeps the facts and the database info when their reads fail', async () => {
+    const meta = [{ name: 't', comment: '', engine: '', rows: null, dataLength: null, createTime: '', updateTime: '', autoIncrement: null, locked: false }]
+    store.databases = [{ ...newDatabaseNode('shop'), meta }]
+    store.dbInfo = { charset: 'latin1', collation: 'latin1_bin' }
+    shell.handle('table_meta', () => {
+      throw 'meta refused'
+    })
+    shell.handle('database_info', () => {
+      throw 'info refused'
+    })
+    await store.loadMeta('shop')
+    expect(store.node('shop')?.meta).toEqual(meta)
+    expect(store.error).toBe('meta refused')
+    store.error = null
+    await store.loadDbInfo('shop')
+    expect(store.dbInfo).toEqual({ charset: 'latin1', collation: 'latin1_bin' })
+    expect(store.error).toBeNull()
+  })
 })
 
 describe('databases', () => {
