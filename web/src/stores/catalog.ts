@@ -6,7 +6,7 @@ import { format } from 'sql-formatter'
 import { nativeApi } from '../api/native'
 import type { DatabaseInfo } from '../api/types'
 import { objectTemplate } from '../components/catalog/objectTemplates'
-import { qualifiedName, quoteIdent } from '../components/catalog/objectSql'
+import { qualifiedName } from '../components/catalog/objectSql'
 import { newDatabaseNode, type DatabaseNode } from './connection'
 import { plainSaveTexts, saveDefinition, type SaveTexts } from './objectSave'
 import { newTab, type TabRecord } from './tabs'
@@ -217,7 +217,8 @@ export function createCatalogModel(deps: CatalogDeps) {
       if (!saved.done) return
       // After a rename the tab follows the object it now shows.
       const made = saved.created
-      if (!tab.objIsNew && made && made.db === tab.db && made.kind === tab.objKind) {
+      if (!tab.objIsNew && made && made.db === tab.db) {
+        tab.objKind = made.kind
         tab.objName = made.name
         tab.objOpenedName = made.name
         tab.title = made.name
@@ -271,4 +272,3 @@ export function formatView(text: string): string {
   }
 }
 
-export { quoteIdent }
