@@ -8,6 +8,9 @@ import { createCatalogModel } from './catalog'
 import { createConnectionModel } from './connection'
 import { createEditorPrefs } from './editorPrefs'
 import { createTabModel, newTab, QUERY_TITLE } from './tabs'
+import { createQueryModel } from './query'
+import { createTableDataModel } from './tableData'
+import { createDiscardGuard } from './discardGuard'
 
 export type { DatabaseNode } from './connection'
 export type { TabRecord, TabKind } from './tabs'
@@ -81,6 +84,10 @@ export const useAppStore = defineStore('app', () => {
     findOrOpenTab: tabModel.findOrOpenTab,
     newQueryTab: tabModel.newQueryTab,
   })
+  const query = createQueryModel({ ...conn, ...tabModel, ...prefs, running, error, status, reportError })
+  const tableData = createTableDataModel({ ...conn, ...tabModel, newTab, running, error, status, reportError })
+  // Closing tabs or disconnecting asks first when a data tab holds unsaved changes.
+  const guard = createDiscardGuard(tabModel.tabs, () => settings.value.lang)
 
   // Fails when a command fails; the caller decides how to show it.
   async function init() {
@@ -105,6 +112,9 @@ export const useAppStore = defineStore('app', () => {
     ...tabModel,
     ...prefs,
     ...catalog,
+    ...query,
+    ...tableData,
+    ...guard.wrap({ ...tabModel, disconnect: conn.disconnect }),
     init,
     persistSettings,
     reportError,
