@@ -12,5 +12,8 @@ void register_connection_commands(Dispatcher& d);  // connect, connect_saved, te
 void register_query_commands(Dispatcher& d);       // execute*, browse, count_rows
 void register_catalog_commands(Dispatcher& d);     // metadata commands
 void register_ai_commands(Dispatcher& d);          // AI requests, update check, feedback
+void register_export_commands(Dispatcher& d);      // export_dump, cancel_export
+void register_import_commands(Dispatcher& d);      // import_sql_file, cancel_import
+void register_sync_commands(Dispatcher& d);        // sync_objects
 
 }  // namespace vdb
