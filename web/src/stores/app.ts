@@ -6,6 +6,7 @@ import { nativeApi } from '../api/native'
 import type { AppSettings } from '../api/types'
 import { createCatalogModel } from './catalog'
 import { createConnectionModel } from './connection'
+import { createDesignerActions } from './designer'
 import { createEditorPrefs } from './editorPrefs'
 import { createTabModel, newTab, QUERY_TITLE } from './tabs'
 import { createQueryModel } from './query'
@@ -88,6 +89,17 @@ export const useAppStore = defineStore('app', () => {
   const tableData = createTableDataModel({ ...conn, ...tabModel, newTab, running, error, status, reportError })
   // Closing tabs or disconnecting asks first when a data tab holds unsaved changes.
   const guard = createDiscardGuard(tabModel.tabs, () => settings.value.lang)
+  const designer = createDesignerActions({
+    currentDb: conn.currentDb,
+    serverVersion: conn.serverVersion,
+    tabs: tabModel.tabs,
+    running,
+    error,
+    status,
+    findOrOpenTab: tabModel.findOrOpenTab,
+    reportError,
+    reloadDbChildren: () => {},
+  })
 
   // Fails when a command fails; the caller decides how to show it.
   async function init() {
@@ -115,6 +127,7 @@ export const useAppStore = defineStore('app', () => {
     ...query,
     ...tableData,
     ...guard.wrap({ ...tabModel, disconnect: conn.disconnect }),
+    ...designer,
     init,
     persistSettings,
     reportError,
