@@ -252,7 +252,12 @@ TEST_F(CatalogEndToEnd, BrowsesTheTreeTheObjectsAndTheirDefinitionsInBothThemes)
     ASSERT_TRUE(h.wait_for("document.querySelector('.n-dropdown-option-body') !== null"));
     expect_step(h, "pickMenuItem('View definition')");
     ASSERT_TRUE(wait_js(h, "editorText() !== null && editorText().includes('SELECT')")) << page_text(h);
-    EXPECT_NE(step(h, "return editorText()").value().get<std::string>().find("FROM\n  `" + kDb + "`.`orders`"), std::string::npos);
+    // Formatted with upper-case keywords; the server qualifies the table name
+    // or not depending on the connection's current database.
+    const std::string shown = step(h, "return editorText()").value().get<std::string>();
+    EXPECT_TRUE(shown.find("FROM\n  `" + kDb + "`.`orders`") != std::string::npos ||
+                shown.find("FROM\n  `orders`") != std::string::npos)
+        << shown;
     settle(h);
     ASSERT_TRUE(h.screenshot("catalog-definition" + suffix).ok());
     expect_step(h, "click(all('[data-test=\"tab\"]').find((t) => t.innerText.includes(" + js(kDb) + ")))");
