@@ -189,10 +189,10 @@ class Worker {
         case 5: list_catalog(); break;
         case 6: case 7: show_create(); break;
         case 8:
-          if (pick(0, 1) == 0) {
-            table_facts();
-          } else {
-            import_script();
+          switch (pick(0, 2)) {
+            case 0: table_facts(); break;
+            case 1: redefine(); break;
+            default: import_script();
           }
           break;
         default:
@@ -340,6 +340,41 @@ class Worker {
       std::string seen;
       for (const std::string& k : now) seen += k + " ";
       fail(runner + " made " + name + " a " + kind + ", but the server has: " + seen);
+    }
+  }
+
+  // Remakes a name as a view, routine or event through execute_definition,
+  // under a session sql_mode and time zone of its own or the pool's, then
+  // checks what the server made and that no other call sees the changed session.
+  void redefine() {
+    static const char* const kMadeKinds[] = {"VIEW", "PROCEDURE", "FUNCTION", "EVENT"};
+    static const char* const kModes[] = {"", "ANSI_QUOTES,STRICT_ALL_TABLES", "PIPES_AS_CONCAT"};
+    const std::string name = any_name();
+    const std::string kind = kMadeKinds[pick(0, 3)];
+    const std::string n = q(name);
+    const std::string sql = "DROP TRIGGER IF EXISTS " + n + "; DROP EVENT IF EXISTS " + n +
+                            "; DROP PROCEDURE IF EXISTS " + n + "; DROP FUNCTION IF EXISTS " + n +
+                            "; DROP VIEW IF EXISTS " + n + "; DROP TABLE IF EXISTS " + n + ";\n" +
+                            create_sql(kind, name);
+    vdb::Json mode = nullptr, zone = nullptr;
+    if (pick(0, 2) != 0) mode = kModes[pick(0, 2)];
+    if (pick(0, 1) == 0) zone = "+05:00";
+    if (!ok_call("execute_definition", {{"sql", sql}, {"db", db_}, {"sqlMode", mode}, {"timeZone", zone}})) return;
+    if (kinds_of(name) != std::set<std::string>{kind}) fail("execute_definition did not make " + name + " a " + kind);
+    if (kind != "VIEW") {
+      const int column = 1;
+      auto shown = view_.must("SHOW CREATE " + kind + " " + qualified(name));
+      const std::string got = shown.empty() ? "" : cell(shown[0][column]);
+      const std::string want = mode.is_null() ? "PIPES_AS_CONCAT" : mode.get<std::string>();
+      if (mode.is_null() ? got.find(want) == std::string::npos : got != want) {
+        fail("execute_definition made " + kind + " " + name + " under sql_mode " + got + ", not " + want);
+      }
+    }
+    auto session = ok_call("execute", {{"sql", "SELECT @@SESSION.sql_mode, @@SESSION.time_zone"}, {"db", db_}});
+    if (!session) return;
+    const vdb::Json& row = (*session)[0]["rows"][0];
+    if (row[0].get<std::string>().find("PIPES_AS_CONCAT") == std::string::npos || row[1] != "+00:00") {
+      fail("a later call saw a changed session: " + vdb::to_compact(row));
     }
   }
 

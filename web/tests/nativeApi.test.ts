@@ -37,6 +37,8 @@ describe('nativeApi', () => {
       { db: 'd', path: '/o.sql', tables: [], views: [], routines: [], rowLimit: 5 }],
     ['createDatabase', () => nativeApi.createDatabase('n', 'utf8mb4', ''), 'create_database', { name: 'n', charset: 'utf8mb4', collation: '' }],
     ['showCreate', () => nativeApi.showCreate('d', 'VIEW', 'v'), 'show_create', { db: 'd', kind: 'VIEW', name: 'v' }],
+    ['executeDefinition', () => nativeApi.executeDefinition('CREATE VIEW v AS SELECT 1', 'd', '', null), 'execute_definition',
+      { sql: 'CREATE VIEW v AS SELECT 1', db: 'd', sqlMode: '', timeZone: null }],
     ['tableIndexes', () => nativeApi.tableIndexes('d', 't'), 'table_indexes', { db: 'd', table: 't' }],
     ['setSettings', () => nativeApi.setSettings({} as never), 'set_settings', { settings: {} }],
     ['cancelSync', () => nativeApi.cancelSync(), 'cancel_sync', undefined],
@@ -48,7 +50,7 @@ describe('nativeApi', () => {
   })
 
   it('has one wrapper per command', () => {
-    expect(Object.keys(nativeApi)).toHaveLength(41)
+    expect(Object.keys(nativeApi)).toHaveLength(42)
   })
 
   it('rejects with the native error text unchanged', async () => {

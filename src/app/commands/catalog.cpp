@@ -11,6 +11,7 @@
 #include "db/catalog.h"
 #include "db/catalog_reads.h"
 #include "db/databases.h"
+#include "db/definition.h"
 #include "db/show_create.h"
 
 namespace vdb {
@@ -108,6 +109,17 @@ Result<std::string> show_create_cmd(const Args& args, CallContext& ctx) {
   return answer(show_create_object(pool, db, kind, name));
 }
 
+// Saving an object definition: the text runs under the object's own sql_mode
+// and time zone (optional; null or missing keeps the pool's).
+Result<std::string> execute_definition_cmd(const Args& args, CallContext& ctx) {
+  VDB_TRY(sql, args.text("sql"));
+  VDB_TRY(db, args.text("db"));
+  VDB_TRY(sql_mode, args.opt_text("sqlMode"));
+  VDB_TRY(time_zone, args.opt_text("timeZone"));
+  VDB_TRY(pool, current_pool(ctx.state));
+  return execute_definition(pool, sql, db, sql_mode, time_zone);
+}
+
 }  // namespace
 
 void register_catalog_commands(Dispatcher& d) {
@@ -127,6 +139,7 @@ void register_catalog_commands(Dispatcher& d) {
   d.add("table_options", RunKind::Task, table_command(&table_options));
   d.add("table_foreign_keys", RunKind::Task, table_command(&table_foreign_keys));
   d.add("show_create", RunKind::Task, show_create_cmd);
+  d.add("execute_definition", RunKind::Task, execute_definition_cmd);
 }
 
 }  // namespace vdb

@@ -83,6 +83,8 @@ export const nativeApi = {
   tableForeignKeys: (db: string, table: string) =>
     call<ForeignKeyInfo[]>('table_foreign_keys', { db, table }),
   showCreate: (db: string, kind: string, name: string) => call<string>('show_create', { db, kind, name }),
+  executeDefinition: (sql: string, db: string, sqlMode?: string | null, timeZone?: string | null) =>
+    call<QueryResult>('execute_definition', { sql, db, sqlMode: orNull(sqlMode), timeZone: orNull(timeZone) }),
 
   exportDump: (
     db: string,

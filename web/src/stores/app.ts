@@ -4,6 +4,7 @@ import { defineStore } from 'pinia'
 import { customRef, ref } from 'vue'
 import { nativeApi } from '../api/native'
 import type { AppSettings } from '../api/types'
+import { createCatalogModel } from './catalog'
 import { createConnectionModel } from './connection'
 import { createDesignerActions } from './designer'
 import { createEditorPrefs } from './editorPrefs'
@@ -74,6 +75,16 @@ export const useAppStore = defineStore('app', () => {
   })
   const tabModel = createTabModel(conn.currentDb)
   const prefs = createEditorPrefs()
+  const catalog = createCatalogModel({
+    ...conn,
+    running,
+    error,
+    reportError,
+    tabs: tabModel.tabs,
+    activeTabId: tabModel.activeTabId,
+    findOrOpenTab: tabModel.findOrOpenTab,
+    newQueryTab: tabModel.newQueryTab,
+  })
   const query = createQueryModel({ ...conn, ...tabModel, ...prefs, running, error, status, reportError })
   const tableData = createTableDataModel({ ...conn, ...tabModel, newTab, running, error, status, reportError })
   // Closing tabs or disconnecting asks first when a data tab holds unsaved changes.
@@ -112,6 +123,7 @@ export const useAppStore = defineStore('app', () => {
     ...conn,
     ...tabModel,
     ...prefs,
+    ...catalog,
     ...query,
     ...tableData,
     ...guard.wrap({ ...tabModel, disconnect: conn.disconnect }),

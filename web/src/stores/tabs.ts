@@ -67,6 +67,8 @@ export interface TabRecord {
   // object definition
   objKind: string
   objName: string
+  // the name the tab was opened with: the one object its save may replace unasked
+  objOpenedName: string
   objIsNew: boolean
   objReadonly: boolean
   objSql: string
@@ -131,6 +133,7 @@ export function newTab(kind: TabKind, title: string, db = ''): TabRecord {
     objectScope: 'all',
     objKind: 'VIEW',
     objName: '',
+    objOpenedName: '',
     objIsNew: false,
     objReadonly: false,
     objSql: '',

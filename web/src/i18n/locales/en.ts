@@ -62,6 +62,7 @@ export const main = {
     tView: 'View',
     tFunction: 'Function',
     tProcedure: 'Procedure',
+    tObject: 'Object',
   },
   meta: {
     name: 'Name',
@@ -111,6 +112,7 @@ export const main = {
     passwordKeep: 'Leave blank to keep',
     test: 'Test',
     testOk: 'Connection OK',
+    deleteConfirm: 'Delete the saved connection “{name}”?',
   },
   exp: {
     title: 'Export database',
@@ -139,6 +141,15 @@ export const main = {
   },
   objedit: {
     name: 'Name',
+    dropTitle: 'Drop object',
+    dropConfirm: 'Drop {kind} {name}? This cannot be undone.',
+    replaceOthers: 'Saving also replaces or drops {names}, which this tab did not open. Continue?',
+    replaceTitle: 'Replace objects',
+    definerRefused: 'This account may not create objects with DEFINER {definer}; nothing was changed.',
+    unreadable: 'The current definition of {name} cannot be read, so it could not be restored after a failure; nothing was changed.',
+    restored: '{error}\nThe previous definition was restored.',
+    restoreFailed: '{error}\nRestoring the previous definition failed too: {restoreError}',
+    copyDdlEmpty: 'The server gave no CREATE statement for {t}.',
   },
   design: {
     tableName: 'Table name',

@@ -62,6 +62,7 @@ export const main: MainMessages = {
     tView: 'ビュー',
     tFunction: '関数',
     tProcedure: 'プロシージャ',
+    tObject: 'オブジェクト',
   },
   meta: {
     name: '名前',
@@ -111,6 +112,7 @@ export const main: MainMessages = {
     passwordKeep: '空欄のままなら変更しません',
     test: 'テスト',
     testOk: '接続に成功しました',
+    deleteConfirm: '保存済みの接続「{name}」を削除しますか？',
   },
   exp: {
     title: 'データベースをエクスポート',
@@ -139,6 +141,15 @@ export const main: MainMessages = {
   },
   objedit: {
     name: '名前',
+    dropTitle: 'オブジェクトを削除',
+    dropConfirm: '{kind} {name} を削除しますか？この操作は元に戻せません。',
+    replaceOthers: '保存すると、このタブで開いていない {names} も置き換えまたは削除されます。続行しますか？',
+    replaceTitle: 'オブジェクトの置き換え',
+    definerRefused: 'このアカウントには DEFINER が {definer} のオブジェクトを作成する権限がありません。何も変更されていません。',
+    unreadable: '{name} の現在の定義を読み取れないため、失敗時に復元できません。何も変更されていません。',
+    restored: '{error}\n以前の定義を復元しました。',
+    restoreFailed: '{error}\n以前の定義の復元にも失敗しました: {restoreError}',
+    copyDdlEmpty: 'サーバーは {t} の CREATE 文を返しませんでした。',
   },
   design: {
     tableName: 'テーブル名',

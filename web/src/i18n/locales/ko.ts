@@ -62,6 +62,7 @@ export const main: MainMessages = {
     tView: '뷰',
     tFunction: '함수',
     tProcedure: '프로시저',
+    tObject: '객체',
   },
   meta: {
     name: '이름',
@@ -111,6 +112,7 @@ export const main: MainMessages = {
     passwordKeep: '비워 두면 기존 값 유지',
     test: '테스트',
     testOk: '연결 성공',
+    deleteConfirm: '저장된 연결 "{name}"을(를) 삭제하시겠습니까?',
   },
   exp: {
     title: '데이터베이스 내보내기',
@@ -139,6 +141,15 @@ export const main: MainMessages = {
   },
   objedit: {
     name: '이름',
+    dropTitle: '객체 삭제',
+    dropConfirm: '{kind} {name}을(를) 삭제하시겠습니까? 이 작업은 되돌릴 수 없습니다.',
+    replaceOthers: '저장하면 이 탭에서 열지 않은 {names}도 교체되거나 삭제됩니다. 계속하시겠습니까?',
+    replaceTitle: '객체 교체',
+    definerRefused: '이 계정은 DEFINER가 {definer}인 객체를 만들 권한이 없습니다. 아무것도 변경되지 않았습니다.',
+    unreadable: '{name}의 현재 정의를 읽을 수 없어 실패 시 복원할 수 없습니다. 아무것도 변경되지 않았습니다.',
+    restored: '{error}\n이전 정의를 복원했습니다.',
+    restoreFailed: '{error}\n이전 정의 복원도 실패했습니다: {restoreError}',
+    copyDdlEmpty: '서버가 {t}의 CREATE 문을 반환하지 않았습니다.',
   },
   design: {
     tableName: '테이블 이름',

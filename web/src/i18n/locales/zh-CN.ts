@@ -62,6 +62,7 @@ export const main: MainMessages = {
     tView: '视图',
     tFunction: '函数',
     tProcedure: '存储过程',
+    tObject: '对象',
   },
   meta: {
     name: '名称',
@@ -111,6 +112,7 @@ export const main: MainMessages = {
     passwordKeep: '留空则保持不变',
     test: '测试',
     testOk: '连接成功',
+    deleteConfirm: '删除已保存的连接“{name}”？',
   },
   exp: {
     title: '导出数据库',
@@ -139,6 +141,15 @@ export const main: MainMessages = {
   },
   objedit: {
     name: '名称',
+    dropTitle: '删除对象',
+    dropConfirm: '删除 {kind} {name}？此操作无法撤销。',
+    replaceOthers: '保存还会替换或删除 {names}，它们不是此标签页打开的对象。是否继续？',
+    replaceTitle: '替换对象',
+    definerRefused: '此账户无权创建 DEFINER 为 {definer} 的对象；未做任何更改。',
+    unreadable: '无法读取 {name} 的当前定义，失败后将无法恢复；未做任何更改。',
+    restored: '{error}\n已恢复原来的定义。',
+    restoreFailed: '{error}\n恢复原来的定义也失败了：{restoreError}',
+    copyDdlEmpty: '服务器没有返回 {t} 的 CREATE 语句。',
   },
   design: {
     tableName: '表名',

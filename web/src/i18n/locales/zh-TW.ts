@@ -62,6 +62,7 @@ export const main: MainMessages = {
     tView: '檢視表',
     tFunction: '函式',
     tProcedure: '預存程序',
+    tObject: '物件',
   },
   meta: {
     name: '名稱',
@@ -111,6 +112,7 @@ export const main: MainMessages = {
     passwordKeep: '留空則維持不變',
     test: '測試',
     testOk: '連線成功',
+    deleteConfirm: '刪除已儲存的連線「{name}」？',
   },
   exp: {
     title: '匯出資料庫',
@@ -139,6 +141,15 @@ export const main: MainMessages = {
   },
   objedit: {
     name: '名稱',
+    dropTitle: '刪除物件',
+    dropConfirm: '刪除 {kind} {name}？此操作無法復原。',
+    replaceOthers: '儲存還會取代或刪除 {names}，它們不是此分頁開啟的物件。是否繼續？',
+    replaceTitle: '取代物件',
+    definerRefused: '此帳戶無權建立 DEFINER 為 {definer} 的物件；未做任何變更。',
+    unreadable: '無法讀取 {name} 的目前定義，失敗後將無法還原；未做任何變更。',
+    restored: '{error}\n已還原原來的定義。',
+    restoreFailed: '{error}\n還原原來的定義也失敗了：{restoreError}',
+    copyDdlEmpty: '伺服器沒有傳回 {t} 的 CREATE 陳述式。',
   },
   design: {
     tableName: '資料表名稱',
