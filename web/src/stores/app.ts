@@ -98,7 +98,7 @@ export const useAppStore = defineStore('app', () => {
     status,
     findOrOpenTab: tabModel.findOrOpenTab,
     reportError,
-    reloadDbChildren: () => {},
+    reloadDbChildren: (db) => catalog.reloadDbChildren(db),
   })
 
   // Fails when a command fails; the caller decides how to show it.
