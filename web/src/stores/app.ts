@@ -4,6 +4,7 @@ import { defineStore } from 'pinia'
 import { ref } from 'vue'
 import { nativeApi } from '../api/native'
 import type { AppSettings } from '../api/types'
+import { createAdminActions } from './admin'
 import { createConnectionModel } from './connection'
 import { createEditorPrefs } from './editorPrefs'
 import { createTabModel, newTab, QUERY_TITLE } from './tabs'
@@ -54,6 +55,16 @@ export const useAppStore = defineStore('app', () => {
   })
   const tabModel = createTabModel(conn.currentDb)
   const prefs = createEditorPrefs()
+  const admin = createAdminActions({
+    currentDb: conn.currentDb,
+    tabs: tabModel.tabs,
+    status,
+    error,
+    running,
+    lang: () => settings.value.lang,
+    reportError,
+    findOrOpenTab: tabModel.findOrOpenTab,
+  })
 
   // Fails when a command fails; the caller decides how to show it.
   async function init() {
@@ -77,6 +88,7 @@ export const useAppStore = defineStore('app', () => {
     ...conn,
     ...tabModel,
     ...prefs,
+    ...admin,
     init,
     persistSettings,
     reportError,

@@ -1,0 +1,150 @@
+import { createPinia, setActivePinia } from 'pinia'
+import { beforeEach, describe, expect, it, vi } from 'vitest'
+import { shell as realShell } from '../src/api/shell'
+import type { FakeShell } from '../src/api/shell.fake'
+import { useAppStore, type AppStore } from '../src/stores/app'
+import { newTab } from '../src/stores/tabs'
+
+vi.mock('../src/api/shell', async () => {
+  const { createFakeShell } = await import('../src/api/shell.fake')
+  return { shell: createFakeShell() }
+})
+const shell = realShell as FakeShell
+
+const empty = { columns: [], rows: [], rowsAffected: 0, elapsedMs: 0, message: '' }
+const column = (name: string) => ({
+  name,
+  dataType: 'int',
+  collation: '',
+  nullable: false,
+  key: '',
+  default: null,
+  extra: '',
+  comment: '',
+})
+
+let store: AppStore
+
+beforeEach(() => {
+  vi.restoreAllMocks()
+  shell.reset()
+  setActivePinia(createPinia())
+  store = useAppStore()
+  store.connected = true
+  store.tabs = [newTab('query', 'Query')]
+  store.activeTabId = store.tabs[0].id
+})
+
+const sentSql = (cmd: string) => shell.calls.filter((c) => c.cmd === cmd).map((c) => [c.args?.sql, c.args?.db])
+
+describe('sqlTemplate', () => {
+  it('opens a query tab with the columns of the table, without running it', async () => {
+    shell.handle('table_structure', () => [column('id'), column('na`me')])
+    await store.sqlTemplate('shop', 'orders', 'insert')
+    const tab = store.activeTab()!
+    expect([tab.kind, tab.title, tab.db, tab.sql]).toEqual([
+      'query',
+      '▦ orders',
+      'shop',
+      'INSERT INTO `shop`.`orders` (`id`, `na``me`)\nVALUES (?, ?);',
+    ])
+    expect(store.currentDb).toBe('shop')
+    expect(store.tabs).toHaveLength(2)
+    expect(shell.calls.map((c) => c.cmd)).toEqual(['table_structure'])
+  })
+
+  it('falls back to the template without columns when the structure cannot be read', async () => {
+    shell.handle('table_structure', () => {
+      throw "Table 'shop.v' doesn't exist"
+    })
+    await store.sqlTemplate('shop', 'v', 'update', true)
+    expect(store.activeTab()!.title).toBe('◫ v')
+    expect(store.activeTab()!.sql).toBe('UPDATE `shop`.`v`\nSET /* column */ = ?\nWHERE 1 = 0; -- ⚠ set a real condition')
+    expect(store.error).toBeNull()
+  })
+
+  it('asks for no columns for the other kinds', async () => {
+    await store.sqlTemplate('shop', 'orders', 'count')
+    expect(store.activeTab()!.sql).toBe('SELECT COUNT(*) FROM `shop`.`orders`;')
+    expect(shell.calls).toHaveLength(0)
+  })
+})
+
+describe('maintainTable', () => {
+  it('opens a query tab titled with the operation and leaves the current database alone', async () => {
+    store.currentDb = 'other'
+    await store.maintainTable('shop', 'or`ders', 'CHECK')
+    const tab = store.activeTab()!
+    expect([tab.kind, tab.title, tab.db, tab.sql]).toEqual(['query', 'CHECK or`ders', 'shop', 'CHECK TABLE `shop`.`or``ders`;'])
+    expect(store.currentDb).toBe('other')
+  })
+})
+
+describe('truncateTable', () => {
+  function dataTab(db: string, table: string) {
+    const tab = newTab('tableData', table, db)
+    tab.table = table
+    store.tabs.push(tab)
+    return store.tabs[store.tabs.length - 1]
+  }
+
+  beforeEach(() => {
+    shell.handle('execute_write', () => empty)
+    shell.handle('table_meta', () => [])
+    shell.handle('browse', () => empty)
+    shell.handle('count_rows', () => 0)
+  })
+
+  it('empties the table and reports it with the names as they are', async () => {
+    await store.truncateTable('sh`op', 'or`ders')
+    expect(sentSql('execute_write')).toEqual([['TRUNCATE TABLE `sh``op`.`or``ders`', 'sh`op']])
+    expect(store.status).toBe('TRUNCATE `sh`op`.`or`ders` — OK')
+    expect([store.running, store.error]).toEqual([false, null])
+  })
+
+  it('reports a failure and keeps the status', async () => {
+    store.status = 'before'
+    shell.handle('execute_write', () => {
+      throw 'Cannot truncate a table referenced in a foreign key constraint'
+    })
+    await store.truncateTable('shop', 'orders')
+    expect(store.error).toBe('Cannot truncate a table referenced in a foreign key constraint')
+    expect([store.status, store.running]).toEqual(['before', false])
+  })
+
+  it('asks before discarding pending edits of an open data tab, and sends nothing on No', async () => {
+    const tab = dataTab('shop', 'orders')
+    tab.edits.set(0, new Map([[1, 'x']]))
+    shell.dialogAnswers.ask = false
+    const spy = vi.spyOn(shell, 'ask')
+    await store.truncateTable('shop', 'orders')
+    expect(spy).toHaveBeenCalledWith(
+      'orders has unsaved changes in an open data tab. Truncating discards them. Truncate anyway?',
+      { title: 'Truncate table', kind: 'warning' },
+    )
+    expect(shell.calls.map((c) => c.cmd)).toEqual([])
+    expect(tab.edits.size).toBe(1)
+  })
+
+  it('discards the stale edits once the table is emptied', async () => {
+    const tab = dataTab('shop', 'orders')
+    tab.deletes = [0]
+    tab.inserts = [['1', 'new']]
+    const other = dataTab('shop', 'items')
+    other.deletes = [3]
+    shell.dialogAnswers.ask = true
+    await store.truncateTable('shop', 'orders')
+    expect(sentSql('execute_write')).toHaveLength(1)
+    expect([tab.edits.size, tab.deletes, tab.inserts, tab.editing]).toEqual([0, [], [], null])
+    expect(other.deletes).toEqual([3])
+  })
+
+  it('asks nothing when no data tab of the table has pending edits', async () => {
+    const other = dataTab('shop', 'items')
+    other.deletes = [3]
+    const spy = vi.spyOn(shell, 'ask')
+    await store.truncateTable('shop', 'orders')
+    expect(spy).not.toHaveBeenCalled()
+    expect(sentSql('execute_write')).toHaveLength(1)
+  })
+})
