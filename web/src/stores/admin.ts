@@ -26,11 +26,11 @@ export interface AdminDeps {
   reportError: (err: unknown) => void
   findOrOpenTab: (match: (t: TabRecord) => boolean, make: () => TabRecord) => TabRecord
   // Steps of the query runner and the catalog; absent ones are skipped.
-  runQuery?: (tab: TabRecord) => Promise<unknown>
+  runQuery?: (tabId: number) => Promise<unknown>
   loadMeta?: (db: string) => Promise<unknown>
-  browseTab?: (tab: TabRecord, recount: boolean) => Promise<unknown>
+  browseTab?: (tabId: number, options?: { recount?: boolean }) => Promise<unknown>
   hasPending?: (tab: TabRecord) => boolean
-  cancelChanges?: (tab: TabRecord) => void
+  cancelChanges?: (tabId: number) => void
 }
 
 // Store actions have no component around them, so they keep an i18n of their own.
@@ -43,15 +43,15 @@ function translate(lang: string, key: string, params: Record<string, unknown>): 
 
 const hasEdits = (tab: TabRecord) => tab.edits.size > 0 || tab.deletes.length > 0 || tab.inserts.length > 0
 
-function dropEdits(tab: TabRecord) {
-  tab.edits = new Map()
-  tab.deletes = []
-  tab.inserts = []
-  tab.editing = null
-  tab.editBuffer = ''
-}
-
 export function createAdminActions(deps: AdminDeps) {
+  function dropEdits(tab: TabRecord) {
+    if (deps.cancelChanges) return deps.cancelChanges(tab.id)
+    tab.edits = new Map()
+    tab.deletes = []
+    tab.inserts = []
+    tab.editing = null
+  }
+
   // Appends `tab` at the end of the strip, makes it active and returns the
   // store's own element of it.
   const appendTab = (tab: TabRecord) => deps.findOrOpenTab(() => false, () => tab)
@@ -61,7 +61,7 @@ export function createAdminActions(deps: AdminDeps) {
     const tab = newTab('query', `${op} ${table}`, db)
     tab.sql = maintenanceSql(op, db, table)
     const shown = appendTab(tab)
-    await deps.runQuery?.(shown)
+    await deps.runQuery?.(shown.id)
   }
 
   // Empties the table, then reloads the table facts and every data tab of the
@@ -86,9 +86,9 @@ export function createAdminActions(deps: AdminDeps) {
     try {
       await nativeApi.executeWrite(truncateSql(db, table), db)
       deps.status.value = truncateStatus(db, table)
-      for (const t of dataTabs()) (deps.cancelChanges ?? dropEdits)(t)
+      for (const t of dataTabs()) dropEdits(t)
       await deps.loadMeta?.(db)
-      for (const t of dataTabs()) await deps.browseTab?.(t, true)
+      for (const t of dataTabs()) await deps.browseTab?.(t.id, { recount: true })
     } catch (err) {
       deps.reportError(err)
     } finally {
@@ -97,7 +97,7 @@ export function createAdminActions(deps: AdminDeps) {
   }
 
   // Opens a query tab holding the template of `kind`; nothing is run.
-  async function sqlTemplate(db: string, name: string, kind: TemplateKind, isView = false) {
+  async function sqlTemplate(db: string, name: string, kind: TemplateKind | string, isView = false) {
     deps.currentDb.value = db
     let columns: string[] = []
     if (kind === 'insert' || kind === 'update') {
