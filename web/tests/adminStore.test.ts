@@ -2,6 +2,8 @@ import { createPinia, setActivePinia } from 'pinia'
 import { beforeEach, describe, expect, it, vi } from 'vitest'
 import { shell as realShell } from '../src/api/shell'
 import type { FakeShell } from '../src/api/shell.fake'
+import { ref } from 'vue'
+import { createAdminActions } from '../src/stores/admin'
 import { useAppStore, type AppStore } from '../src/stores/app'
 import { newTab } from '../src/stores/tabs'
 
@@ -146,5 +148,42 @@ describe('truncateTable', () => {
     await store.truncateTable('shop', 'orders')
     expect(spy).not.toHaveBeenCalled()
     expect(sentSql('execute_write')).toHaveLength(1)
+  })
+})
+
+describe('table tools with the query runner and catalog steps', () => {
+  it('runs the maintenance tab, and refreshes facts then every data tab of a truncated table in strip order', async () => {
+    const order: string[] = []
+    const tabs = ref([newTab('query', 'Query')])
+    const mk = (db: string, table: string) => {
+      const t = newTab('tableData', table, db)
+      t.table = table
+      return t
+    }
+    tabs.value.push(mk('shop', 'orders'), mk('shop', 'items'), mk('other', 'orders'), mk('shop', 'orders'))
+    const ids = tabs.value.map((t) => t.id)
+    const actions = createAdminActions({
+      currentDb: ref(null),
+      tabs,
+      status: ref(''),
+      error: ref(null),
+      running: ref(false),
+      lang: () => 'en',
+      reportError: (err) => order.push(`error ${err}`),
+      findOrOpenTab: (_match, make) => {
+        tabs.value.push(make())
+        return tabs.value[tabs.value.length - 1]
+      },
+      runQuery: async (id) => void order.push(`run ${tabs.value.find((t) => t.id === id)?.sql}`),
+      loadMeta: async (db) => {
+        await Promise.resolve()
+        order.push(`meta ${db}`)
+      },
+      browseTab: async (id, opts) => void order.push(`browse ${ids.indexOf(id)} ${opts?.recount}`),
+    })
+    shell.handle('execute_write', () => empty)
+    await actions.maintainTable('shop', 'orders', 'ANALYZE')
+    await actions.truncateTable('shop', 'orders')
+    expect(order).toEqual(['run ANALYZE TABLE `shop`.`orders`;', 'meta shop', 'browse 1 true', 'browse 4 true'])
   })
 })
