@@ -143,13 +143,16 @@ Result<bool> create_file_once(const fs::path& path, std::string_view bytes) {
   return true;
 }
 
-Result<fs::path> keep_aside(const fs::path& path) {
-  std::time_t now = std::time(nullptr);
+std::string local_stamp(std::time_t when) {
   std::tm local{};
-  ::localtime_r(&now, &local);
+  ::localtime_r(&when, &local);
   char stamp[32];
   std::strftime(stamp, sizeof stamp, "%Y%m%d_%H%M%S", &local);
-  const std::string base = path.string() + ".corrupt-" + stamp;
+  return stamp;
+}
+
+Result<fs::path> keep_aside(const fs::path& path) {
+  const std::string base = path.string() + ".corrupt-" + local_stamp(std::time(nullptr));
   for (int n = 0; n < 1000; ++n) {
     fs::path to = n == 0 ? fs::path(base) : fs::path(base + "-" + std::to_string(n));
     int err = rename_no_replace(path, to);

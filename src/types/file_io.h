@@ -3,6 +3,7 @@
 // writers of one file must be ordered by the caller.
 #pragma once
 
+#include <ctime>
 #include <filesystem>
 #include <string>
 #include <string_view>
@@ -40,6 +41,10 @@ Status replace_file(const std::filesystem::path& path, std::string_view bytes);
 // there, atomically: true when created, false when a file already existed
 // (which is left untouched). Fails with os_error_text.
 Result<bool> create_file_once(const std::filesystem::path& path, std::string_view bytes);
+
+// The local time of `when` as "%Y%m%d_%H%M%S", the stamp in the names of
+// set-aside data files and failure logs.
+std::string local_stamp(std::time_t when);
 
 // Renames the file at `path` to "<path>.corrupt-<local time %Y%m%d_%H%M%S>"
 // (with "-N" added when that name is taken), never replacing another file.
