@@ -9,6 +9,8 @@
 #include <mutex>
 #include <optional>
 
+#include "ai/chat.h"
+#include "ai/maker_service.h"
 #include "crypto/secret_cipher.h"
 #include "db/pool.h"
 #include "types/result.h"
@@ -27,6 +29,11 @@ struct AppState {
   std::shared_ptr<std::atomic<bool>> import_cancel = std::make_shared<std::atomic<bool>>(false);
   std::shared_ptr<std::atomic<bool>> export_cancel = std::make_shared<std::atomic<bool>>(false);
   std::shared_ptr<std::atomic<bool>> sync_cancel = std::make_shared<std::atomic<bool>>(false);
+
+  // The outside services. Tests point them at local servers before the first
+  // command; nothing changes them afterwards.
+  ChatTransport ai_transport;
+  MakerService maker = built_in_maker_service();
 };
 
 // A copy of the connected server's pool, or "not connected".

@@ -80,7 +80,7 @@ describe('App start', () => {
     await press({ key: 'k', ctrlKey: true })
     expect(open()).toBe(true)
     const keys = [...document.querySelectorAll('[data-test="palette-entry"]')].map((e) => e.getAttribute('data-key'))
-    expect(keys).toEqual(['newq', 'newconn', 'theme'])
+    expect(keys).toEqual(['newq', 'newconn', 'ai', 'theme', 'about'])
     await press({ key: 'K', metaKey: true })
     expect(open()).toBe(false)
     app.unmount()

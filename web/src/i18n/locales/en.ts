@@ -203,6 +203,7 @@ export const main = {
     newVersion: 'New version {v} available',
     checkFailed: 'Check failed: {msg}',
     download: 'Download',
+    unsafeUrl: 'The download address is not an https address: {url}',
   },
   ai: {
     settings: 'AI Settings',

@@ -203,6 +203,7 @@ export const main: MainMessages = {
     newVersion: '新しいバージョン {v} があります',
     checkFailed: '確認に失敗しました：{msg}',
     download: 'ダウンロード',
+    unsafeUrl: 'ダウンロード先が https のアドレスではありません: {url}',
   },
   ai: {
     settings: 'AI 設定',

@@ -203,6 +203,7 @@ export const main: MainMessages = {
     newVersion: '새 버전 {v}을(를) 사용할 수 있습니다',
     checkFailed: '확인 실패: {msg}',
     download: '다운로드',
+    unsafeUrl: '다운로드 주소가 https 주소가 아닙니다: {url}',
   },
   ai: {
     settings: 'AI 설정',

@@ -203,6 +203,7 @@ export const main: MainMessages = {
     newVersion: '发现新版本 {v}',
     checkFailed: '检查失败：{msg}',
     download: '下载',
+    unsafeUrl: '下载地址不是 https 地址：{url}',
   },
   ai: {
     settings: 'AI 设置',

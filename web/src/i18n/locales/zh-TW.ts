@@ -203,6 +203,7 @@ export const main: MainMessages = {
     newVersion: '有新版本 {v}',
     checkFailed: '檢查失敗：{msg}',
     download: '下載',
+    unsafeUrl: '下載位址不是 https 位址：{url}',
   },
   ai: {
     settings: 'AI 設定',

@@ -1,0 +1,152 @@
+// End-to-end scenarios of the AI settings, feedback and About dialogs: the
+// real program against local fake services (the maker's over HTTPS with the
+// test certificate authority).
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <string>
+
+#include "fake_http_server.h"
+#include "tests/shell/harness.h"
+
+namespace vdb::test {
+namespace {
+
+const char* const kSteps = R"JS(
+  const q = (sel) => document.querySelector(sel);
+  const click = (sel) => {
+    const el = q(sel);
+    if (!el) throw 'no element ' + sel;
+    el.click();
+  };
+  const type = (sel, value) => {
+    const root = q(sel);
+    if (!root) throw 'no element ' + sel;
+    const el = root.matches('input,textarea') ? root : root.querySelector('input,textarea');
+    el.focus();
+    const proto = el.tagName === 'TEXTAREA' ? HTMLTextAreaElement.prototype : HTMLInputElement.prototype;
+    Object.getOwnPropertyDescriptor(proto, 'value').set.call(el, String(value));
+    el.dispatchEvent(new Event('input', { bubbles: true }));
+    el.dispatchEvent(new Event('change', { bubbles: true }));
+  };
+)JS";
+
+void step(Harness& h, const std::string& body) {
+  Result<Json> r = h.eval_js(std::string(kSteps) + body);
+  ASSERT_TRUE(r.ok()) << r.error() << "\n  in step: " << body;
+}
+
+bool shows(Harness& h, const std::string& selector) {
+  return h.wait_for("document.querySelector(" + Json(selector).dump() + ") !== null");
+}
+
+void settle(Harness& h) {
+  ASSERT_TRUE(h.wait_for(
+      "![...document.querySelectorAll('[class]')].some((e) => /-(enter|leave)-(from|active|to)\\b/.test(e.className))"
+      " && document.getAnimations().every((a) => a.playState !== 'running' ||"
+      " a.effect.getComputedTiming().iterations === Infinity)"));
+}
+
+class AiDialogs : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(h_.wait_for("document.querySelector('.welcome') !== null"));
+    MakerService& m = h_.shell().core().state().maker;
+    m.download_origin = maker_.origin();
+    m.website_origin = "https://site.example";
+    m.ca_file = test_ca_file();
+  }
+
+  FakeHttpServer maker_{true};
+  Harness h_;
+};
+
+TEST_F(AiDialogs, AboutFindsANewerVersionAndOpensItsHttpsDownload) {
+  FakeAnswer a;
+  a.body = R"({"version":"1.4.0","url":"https://site.example/VelmoraDB-1.4.0.exe","notes":"faster"})";
+  maker_.answer(a);
+  for (const std::string theme : {"dark", "light"}) {
+    if (theme == "light") {
+      step(h_, "document.dispatchEvent(new KeyboardEvent('keydown', { key: 'Escape', bubbles: true }));"
+               "click('[data-test=\"theme\"]')");
+      ASSERT_TRUE(h_.wait_for("document.body.classList.contains('theme-light')"));
+    }
+    step(h_, "click('[data-test=\"open-about\"]')");
+    ASSERT_TRUE(shows(h_, "[data-test=\"about-check\"]"));
+    ASSERT_TRUE(h_.wait_for("document.querySelector('[data-test=\"about-version\"]').textContent === 'v1.3.0'"));
+    step(h_, "click('[data-test=\"about-check\"]')");
+    ASSERT_TRUE(shows(h_, "[data-test=\"about-download\"]"));
+    settle(h_);
+    ASSERT_TRUE(h_.screenshot("about-update-" + theme).ok());
+  }
+  step(h_, "click('[data-test=\"about-download\"]')");
+  ASSERT_TRUE(h_.pump_until([&] { return !h_.desktop_requests().empty(); }));
+  EXPECT_EQ(h_.desktop_requests().back(), "open_url https://site.example/VelmoraDB-1.4.0.exe");
+  auto reqs = maker_.requests();
+  ASSERT_FALSE(reqs.empty());
+  EXPECT_EQ(reqs[0].path, "/downloads/latest.json");
+}
+
+TEST_F(AiDialogs, AboutRefusesADownloadAddressThatIsNotHttps) {
+  FakeAnswer a;
+  a.body = R"({"version":"9.0","url":"http://site.example/evil.exe"})";
+  maker_.answer(a);
+  step(h_, "click('[data-test=\"open-about\"]')");
+  ASSERT_TRUE(shows(h_, "[data-test=\"about-check\"]"));
+  step(h_, "click('[data-test=\"about-check\"]')");
+  ASSERT_TRUE(shows(h_, "[data-test=\"about-download\"]"));
+  step(h_, "click('[data-test=\"about-download\"]')");
+  ASSERT_TRUE(h_.wait_for("document.body.innerText.includes('not an https address')"));
+  EXPECT_TRUE(h_.desktop_requests().empty());
+}
+
+TEST_F(AiDialogs, FeedbackIsSentTrimmedWithTheVersion) {
+  FakeAnswer a;
+  a.status = 201;
+  a.reason = "Created";
+  maker_.answer(a);
+  step(h_, "click('[data-test=\"open-feedback\"]')");
+  ASSERT_TRUE(shows(h_, "[data-test=\"feedback-message\"]"));
+  step(h_, "type('[data-test=\"feedback-message\"]', '  The grid is slow\\non big tables  ');"
+           "type('[data-test=\"feedback-contact\"]', ' me@example.com ');");
+  settle(h_);
+  ASSERT_TRUE(h_.screenshot("feedback-dialog").ok());
+  step(h_, "click('[data-test=\"feedback-send\"]')");
+  ASSERT_TRUE(h_.wait_for("document.body.innerText.includes('thank you for your feedback')"));
+  auto reqs = maker_.requests();
+  ASSERT_EQ(reqs.size(), 1u);
+  Json body = Json::parse(reqs[0].body);
+  EXPECT_EQ(body["category"], "bug");
+  EXPECT_EQ(body["message"], "The grid is slow\non big tables");
+  EXPECT_EQ(body["contact"], "me@example.com");
+  EXPECT_EQ(body["appVersion"], "1.3.0");
+  EXPECT_FALSE(body["platform"].get<std::string>().empty());
+}
+
+TEST_F(AiDialogs, AiSettingsPickAModelAndSaveTheKeySealed) {
+  step(h_, "click('[data-test=\"open-ai-settings\"]')");
+  ASSERT_TRUE(shows(h_, "[data-test=\"ai-model\"]"));
+  settle(h_);
+  step(h_, "type('[data-test=\"ai-model\"]', 'qwen2.5-cod'); q('[data-test=\"ai-model\"] input').focus();");
+  ASSERT_TRUE(h_.wait_for("[...document.querySelectorAll('.n-base-select-option')].some((e) => e.textContent === "
+                          "'qwen2.5-coder')"));
+  settle(h_);
+  ASSERT_TRUE(h_.screenshot("ai-settings-models").ok());
+  step(h_, "[...document.querySelectorAll('.n-base-select-option')].filter((e) => e.textContent === "
+           "'qwen2.5-coder').pop().click();");
+  ASSERT_TRUE(h_.wait_for("document.querySelector('[data-test=\"ai-base-url\"] input').value === "
+                          "'http://localhost:11434/v1'"));
+  step(h_, "type('[data-test=\"ai-api-key\"]', 'sk-e2e-secret'); click('[data-test=\"ai-save\"]')");
+  ASSERT_TRUE(h_.pump_until([&] {
+    std::ifstream in(h_.data_dir() / "settings.json");
+    std::string text((std::istreambuf_iterator<char>(in)), {});
+    return text.find("qwen2.5-coder") != std::string::npos;
+  }));
+  std::ifstream in(h_.data_dir() / "settings.json");
+  std::string text((std::istreambuf_iterator<char>(in)), {});
+  EXPECT_EQ(text.find("sk-e2e-secret"), std::string::npos) << "the key is stored sealed";
+  EXPECT_NE(text.find("http://localhost:11434/v1"), std::string::npos) << text;
+}
+
+}  // namespace
+}  // namespace vdb::test
