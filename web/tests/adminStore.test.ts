@@ -80,6 +80,12 @@ describe('maintainTable', () => {
     expect([tab.kind, tab.title, tab.db, tab.sql]).toEqual(['query', 'CHECK or`ders', 'shop', 'CHECK TABLE `shop`.`or``ders`;'])
     expect(store.currentDb).toBe('other')
   })
+
+  it('opens nothing for an operation it does not know', async () => {
+    await store.maintainTable('shop', 'orders', 'DROP')
+    await store.maintainTable('shop', 'orders', 'check')
+    expect(store.tabs).toHaveLength(1)
+  })
 })
 
 describe('truncateTable', () => {

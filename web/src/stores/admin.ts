@@ -5,6 +5,7 @@ import type { Ref } from 'vue'
 import { nativeApi } from '../api/native'
 import { shell } from '../api/shell'
 import {
+  isMaintenanceOp,
   maintenanceSql,
   templateSql,
   templateTitle,
@@ -57,7 +58,8 @@ export function createAdminActions(deps: AdminDeps) {
   const appendTab = (tab: TabRecord) => deps.findOrOpenTab(() => false, () => tab)
 
   // Opens a query tab with the maintenance statement and runs it there.
-  async function maintainTable(db: string, table: string, op: MaintenanceOp) {
+  async function maintainTable(db: string, table: string, op: MaintenanceOp | string) {
+    if (!isMaintenanceOp(op)) return
     const tab = newTab('query', `${op} ${table}`, db)
     tab.sql = maintenanceSql(op, db, table)
     const shown = appendTab(tab)

@@ -1,7 +1,11 @@
 // The SQL of the table tools: maintenance statements, truncation and the
 // ready-made templates. Pure functions.
 
-export type MaintenanceOp = 'OPTIMIZE' | 'CHECK' | 'ANALYZE' | 'REPAIR'
+export const MAINTENANCE_OPS = ['OPTIMIZE', 'CHECK', 'ANALYZE', 'REPAIR'] as const
+export type MaintenanceOp = (typeof MAINTENANCE_OPS)[number]
+
+// The operation goes into the statement as a word, so only the four known ones pass.
+export const isMaintenanceOp = (op: string): op is MaintenanceOp => (MAINTENANCE_OPS as readonly string[]).includes(op)
 export type TemplateKind = 'select' | 'insert' | 'update' | 'delete' | 'count'
 
 // A name between backticks, every backtick inside doubled.
