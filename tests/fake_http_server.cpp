@@ -5,6 +5,7 @@
 #include <openssl/err.h>
 #include <openssl/ssl.h>
 #include <poll.h>
+#include <signal.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -90,6 +91,9 @@ bool RecordedRequest::has_header(const std::string& name) const {
 }
 
 FakeHttpServer::FakeHttpServer(bool tls) : tls_(tls) {
+  // A client that gives up mid-answer closes the socket; TLS writes to it
+  // would otherwise end the whole test program.
+  ::signal(SIGPIPE, SIG_IGN);
   if (tls_) {
     SSL_CTX* ctx = SSL_CTX_new(TLS_server_method());
     if (SSL_CTX_use_certificate_file(ctx, pki().cert.c_str(), SSL_FILETYPE_PEM) != 1 ||

@@ -60,6 +60,10 @@ Result<std::string> chat_completion(std::string_view base_url, std::string_view 
   if (!is_success(got.response.status)) {
     return Error{"AI API " + status_text(got.response.status) + ": " + body};
   }
+  return read_chat_answer(body);
+}
+
+Result<std::string> read_chat_answer(const std::string& body) {
   Result<Json> doc = parse_json(body);
   if (!doc.ok()) return doc.take_error();
   const Json& j = *doc;

@@ -30,6 +30,10 @@ Result<std::string> chat_completion(std::string_view base_url, std::string_view 
                                     std::string_view system_prompt, std::string_view user_prompt,
                                     const ChatTransport& transport = {});
 
+// choices[0].message.content of a 2xx answer's body (already UTF-8), or the
+// JSON reader's text, or "unexpected AI response: <body>".
+Result<std::string> read_chat_answer(const std::string& body);
+
 // The SQL inside an answer that is one fenced block ("```sql ... ```"), else
 // the answer trimmed of white space. Never fails.
 std::string strip_sql_fence(std::string_view answer);
