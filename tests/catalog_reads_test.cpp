@@ -67,5 +67,27 @@ TEST(CatalogReads, CollectorsSkipWhatTheyCannotRead) {
   pool->close();
 }
 
+// libmariadb leaves the statement's error at 0 when a fetch fails part-way
+// (an error packet in place of a row, a killed query, a lost link); the reads
+// once answered "error returned from database: 0 (00000): ".
+TEST(CatalogReads, AFetchThatFailsPartWayAnswersTheRealError) {
+  PoolOptions one;
+  one.max_connections = 1;
+  Pool pool = test::open_test_pool(one);
+  const std::string failing_late =
+      "SELECT IF(s.seq = 3, (SELECT 1 UNION SELECT 2), s.seq) AS n "
+      "FROM information_schema.CHARACTER_SETS, (SELECT 1 AS seq UNION SELECT 2 UNION SELECT 3) s";
+  for (Prepare prepare : {Prepare::kCached, Prepare::kFresh}) {
+    Result<CatalogRows> rows = fetch_all(pool, failing_late, {}, prepare);
+    ASSERT_FALSE(rows.ok());
+    EXPECT_EQ(rows.error(), "error returned from database: 1242 (21000): Subquery returns more than 1 row");
+    // The connection is still fit for the next read.
+    Result<CatalogRows> next = fetch_one(pool, "SELECT 7 AS n");
+    ASSERT_TRUE(next.ok()) << next.error();
+    EXPECT_EQ(any_int_at(*next, 0, 0), 7);
+  }
+  pool.close();
+}
+
 }  // namespace
 }  // namespace vdb

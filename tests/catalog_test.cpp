@@ -29,13 +29,13 @@ std::string outcome(const Result<std::string>& r) { return r.ok() ? "ok:" + *r :
 // One Core with its own data directory; connected as `cfg` unless told not to.
 class Session {
  public:
-  explicit Session(std::optional<ConnectionConfig> cfg = test::test_server()) {
+  explicit Session(std::optional<ConnectionConfig> cfg = test::test_server(), PoolOptions options = {}) {
     auto core = Core::start(dir_.path(), host_, 4);
     EXPECT_TRUE(core.ok()) << (core.ok() ? "" : core.error());
     if (!core.ok()) return;
     core_ = std::move(core).value();
     if (cfg) {
-      Result<Pool> pool = Pool::create(*cfg);
+      Result<Pool> pool = Pool::create(*cfg, options);
       EXPECT_TRUE(pool.ok()) << (pool.ok() ? "" : pool.error());
       if (pool.ok()) {
         std::lock_guard<std::mutex> lock(core_->state().slot_mu);
@@ -316,6 +316,9 @@ TEST_F(CatalogTest, CreateDatabaseChecksNameThenCharsetWordsBeforeSending) {
   const std::vector<Case> cases = {
       {"", "bad;", "", "err:database name is required"},
       {" \t ", "utf8mb4", "", "err:database name is required"},
+      // Unicode white space trims too: one U+3000 once created a database of that name.
+      {"\xE3\x80\x80", "", "", "err:database name is required"},
+      {"\xC2\xA0\xE2\x80\x83", "utf8mb4", "", "err:database name is required"},
       {kMissingDb, " utf8mb4; ", "", "err:invalid charset/collation name: utf8mb4;"},
       {kMissingDb, "utf8mb4", "x y", "err:invalid charset/collation name: x y"},
       {kMissingDb, "", "utf8mb4_bin`", "err:invalid charset/collation name: utf8mb4_bin`"},
@@ -326,7 +329,10 @@ TEST_F(CatalogTest, CreateDatabaseChecksNameThenCharsetWordsBeforeSending) {
         << c.name << "|" << c.charset << "|" << c.collation;
   }
   EXPECT_EQ(s.run("database_info", {{"db", kMissingDb}}), ok({{"charset", ""}, {"collation", ""}}));
-  EXPECT_EQ(s.run("drop_database", {{"name", "  "}}), "err:database name is required");
+  EXPECT_EQ(s.run("drop_database", {{"name", ""}}), "err:database name is required");
+  // A blank name is a name like any other for a drop; the server judges it.
+  std::string blank = s.run("drop_database", {{"name", "  "}});
+  EXPECT_EQ(blank.rfind("err:error returned from database: ", 0), 0u) << blank;
 }
 
 TEST(CreateDatabaseSql, BuildsTheStatementFromTrimmedParts) {
@@ -338,6 +344,9 @@ TEST(CreateDatabaseSql, BuildsTheStatementFromTrimmedParts) {
   };
   const std::vector<Case> cases = {
       {" cat_a ", " utf8mb4 ", "", "CREATE DATABASE `cat_a` DEFAULT CHARACTER SET = utf8mb4"},
+      {"\xE3\x80\x80" "cat_u\xC2\xA0", "\xE3\x80\x80utf8mb4", "utf8mb4_bin\xE2\x80\xA8",
+       "CREATE DATABASE `cat_u` DEFAULT CHARACTER SET = utf8mb4 DEFAULT COLLATE = utf8mb4_bin"},
+      {"\xE4\xB8\xAD", "", "", "CREATE DATABASE `\xE4\xB8\xAD`"},
       {"cat`b", "", "", "CREATE DATABASE `cat``b`"},
       {"cat_c", "", "latin1_bin", "CREATE DATABASE `cat_c` DEFAULT COLLATE = latin1_bin"},
       {"cat_d", "latin1", "latin1_bin",
@@ -348,7 +357,8 @@ TEST(CreateDatabaseSql, BuildsTheStatementFromTrimmedParts) {
     ASSERT_TRUE(sql.ok()) << sql.error();
     EXPECT_EQ(*sql, c.want);
   }
-  EXPECT_EQ(*drop_database_sql(" cat`e "), "DROP DATABASE `cat``e`");
+  EXPECT_EQ(*drop_database_sql(" cat`e "), "DROP DATABASE ` cat``e `");
+  EXPECT_EQ(*drop_database_sql("\xE3\x80\x80"), "DROP DATABASE `\xE3\x80\x80`");
 }
 
 TEST_F(CatalogTest, CreateAndDropDatabaseRoundTrip) {
@@ -371,9 +381,57 @@ TEST_F(CatalogTest, CreateAndDropDatabaseRoundTrip) {
   EXPECT_EQ(unknown.rfind("err:error returned from database: 1115 ", 0), 0u) << unknown;
 
   EXPECT_EQ(s.run("drop_database", {{"name", tick}}), "ok:null");
-  EXPECT_EQ(s.run("drop_database", {{"name", " " + coll + " "}}), "ok:null");
+  EXPECT_EQ(s.run("drop_database", {{"name", coll}}), "ok:null");
   std::string gone = s.run("drop_database", {{"name", coll}});
   EXPECT_EQ(gone.rfind("err:error returned from database: 1008 (HY000): ", 0), 0u) << gone;
+}
+
+// Dropping " shop" once dropped `shop`: the name was trimmed on the way.
+TEST_F(CatalogTest, DropDatabaseDropsExactlyTheNamedOne) {
+  Session s;
+  const std::string shop = db_name("_shop");
+  const std::string spaced = " " + shop;
+  admin_sql("DROP DATABASE IF EXISTS " + quote_ident(shop) + "; DROP DATABASE IF EXISTS " + quote_ident(spaced) +
+            "; CREATE DATABASE " + quote_ident(shop) + "; CREATE DATABASE " + quote_ident(spaced) + ";");
+  EXPECT_EQ(s.run("drop_database", {{"name", spaced}}), "ok:null");
+  std::string list = s.run("list_databases");
+  EXPECT_NE(list.find("\"" + shop + "\""), std::string::npos) << list;
+  EXPECT_EQ(list.find("\"" + spaced + "\""), std::string::npos) << list;
+  EXPECT_EQ(s.run("drop_database", {{"name", shop}}), "ok:null");
+}
+
+// A prepared SHOW CREATE run again answers the object as it was when prepared,
+// and MariaDB 10.11 crashed on one whose view had become a table since.
+TEST_F(CatalogTest, ShowCreateIsPreparedAfreshOnEveryCall) {
+  PoolOptions one;
+  one.max_connections = 1;  // every call meets the statements of the one before
+  Session s(test::test_server(), one);
+  auto in_db = [](const std::string& sql) { admin_sql("USE " + quote_ident(kDb) + "; " + sql); };
+  auto show = [&](const char* kind) { return s.run("show_create", {{"db", kDb}, {"kind", kind}, {"name", "cx"}}); };
+  auto holds = [](const std::string& got, const std::string& part) {
+    return got.rfind("ok:", 0) == 0 && got.find(part) != std::string::npos;
+  };
+  const std::string fallback_header = "ok:\"CREATE OR REPLACE VIEW `cx` AS \"";
+
+  in_db("DROP VIEW IF EXISTS cx; DROP TABLE IF EXISTS cx; CREATE VIEW cx AS SELECT 1 AS a");
+  std::string first = show("VIEW");
+  EXPECT_TRUE(holds(first, "select 1 AS `a`")) << first;
+  in_db("CREATE OR REPLACE VIEW cx AS SELECT 2 AS b");
+  std::string replaced = show("VIEW");
+  EXPECT_TRUE(holds(replaced, "select 2 AS `b`")) << replaced;
+  in_db("DROP VIEW cx");
+  EXPECT_EQ(show("VIEW"), fallback_header);
+
+  in_db("CREATE VIEW cx AS SELECT 1 AS a");
+  EXPECT_TRUE(holds(show("VIEW"), "select 1 AS `a`"));
+  in_db("DROP VIEW cx; CREATE TABLE cx (a INT)");
+  EXPECT_EQ(show("VIEW"), fallback_header);  // the server once died here
+  std::string table = show("TABLE");
+  EXPECT_TRUE(holds(table, "CREATE TABLE `cx`")) << table;
+  in_db("DROP TABLE cx; CREATE VIEW cx AS SELECT 3 AS c");
+  std::string became_view = show("TABLE");
+  EXPECT_TRUE(holds(became_view, "select 3 AS `c`")) << became_view;
+  in_db("DROP VIEW cx");
 }
 
 // --- table facts ---------------------------------------------------------------

@@ -77,9 +77,15 @@ TEST(RenderCellTextTest, EveryTypeNameAndItsWrittenForm) {
       // Booleans: TINYINT of length 1.
       {"BOOLEAN 0", col(ct::kTiny, 0, 1), CellValue::of_signed(0), "false"},
       {"BOOLEAN 1", col(ct::kTiny, 0, 1), CellValue::of_signed(1), "true"},
-      {"BOOLEAN 5", col(ct::kTiny, 0, 1), CellValue::of_signed(5), "true"},
-      {"BOOLEAN -1", col(ct::kTiny, 0, 1), CellValue::of_bytes("-1"), "true"},
-      {"unsigned BOOLEAN 200", col(ct::kTiny, kUnsignedFlag, 1), CellValue::of_unsigned(200), "<unreadable>"},
+      // Any other TINYINT(1) value shows its number, not a flag that hides it.
+      {"BOOLEAN 5", col(ct::kTiny, 0, 1), CellValue::of_signed(5), "5"},
+      {"BOOLEAN -1", col(ct::kTiny, 0, 1), CellValue::of_bytes("-1"), "-1"},
+      {"BOOLEAN 1 as text", col(ct::kTiny, 0, 1), CellValue::of_bytes("1"), "true"},
+      {"BOOLEAN -128", col(ct::kTiny, 0, 1), CellValue::of_signed(-128), "-128"},
+      {"unsigned BOOLEAN 200", col(ct::kTiny, kUnsignedFlag, 1), CellValue::of_unsigned(200), "200"},
+      {"unsigned BOOLEAN 255 as text", col(ct::kTiny, kUnsignedFlag, 1), CellValue::of_bytes("255"), "255"},
+      {"unsigned BOOLEAN 0", col(ct::kTiny, kUnsignedFlag, 1), CellValue::of_unsigned(0), "false"},
+      {"BOOLEAN out of range", col(ct::kTiny, 0, 1), CellValue::of_signed(300), "<unreadable>"},
       // Floats keep their width; no exponent; whole values have no fraction.
       {"FLOAT 0.1", col(ct::kFloat), CellValue::of_float(0.1f), "0.1"},
       {"FLOAT 0.1 as text", col(ct::kFloat), CellValue::of_bytes("0.1"), "0.1"},

@@ -20,13 +20,21 @@ namespace fs = std::filesystem;
 
 namespace {
 
+// The test certificate authority and the fakes' certificate, made once in a
+// folder that goes away when the test program ends.
 struct TestPki {
-  std::string dir, ca, cert, key;
-};
+  TestPki() { make(*this); }
+  ~TestPki() {
+    std::error_code ec;
+    if (!dir.empty()) fs::remove_all(dir, ec);
+  }
+  TestPki(const TestPki&) = delete;
+  TestPki& operator=(const TestPki&) = delete;
 
-const TestPki& pki() {
-  static const TestPki p = [] {
-    TestPki t;
+  std::string dir, ca, cert, key;
+
+ private:
+  static void make(TestPki& t) {
     char tmpl[] = "/tmp/vdb-fake-pki-XXXXXX";
     if (::mkdtemp(tmpl) == nullptr) throw std::runtime_error("mkdtemp failed");
     t.dir = tmpl;
@@ -44,9 +52,11 @@ const TestPki& pki() {
         "openssl x509 -req -in server.csr -CA ca.pem -CAkey ca-key.pem -CAcreateserial -days 2 "
         "-extfile ext.cnf -out server.pem >/dev/null 2>&1";
     if (std::system(script.c_str()) != 0) throw std::runtime_error("cannot make the test certificates");
-    std::atexit([] { std::error_code ec; fs::remove_all(pki().dir, ec); });
-    return t;
-  }();
+  }
+};
+
+const TestPki& pki() {
+  static const TestPki p;
   return p;
 }
 

@@ -216,6 +216,26 @@ TEST_F(QueryTest, ErrorsAreTheServersTextAndLeaveTheConnectionUsable) {
   }
 }
 
+// A TLS link the server dropped after it was established (KILL, a network
+// fault) once read "error occurred while attempting to establish a TLS
+// connection", as if the handshake had failed.
+TEST_F(QueryTest, ALinkLostAfterConnectingReadsAsACommunicationError) {
+  for (const char* sql : {"SELECT 1", "DO 1"}) {  // the prepared and the text protocol
+    Result<PooledConnection> conn = pool_->acquire();
+    ASSERT_TRUE(conn.ok()) << conn.error();
+    Result<QueryResult> id = run_statement(*conn, "SELECT CONNECTION_ID()");
+    ASSERT_TRUE(id.ok()) << id.error();
+    admin("KILL CONNECTION " + id->rows[0][0]);
+    Result<QueryResult> r = run_statement(*conn, sql);
+    ASSERT_FALSE(r.ok()) << sql;
+    EXPECT_EQ(r.error().rfind("error communicating with database: ", 0), 0u) << sql << ": " << r.error();
+  }
+  EXPECT_EQ(client_error_text(2026, "HY000", "TLS/SSL error: bad record", true),
+            "error occurred while attempting to establish a TLS connection: TLS/SSL error: bad record");
+  EXPECT_EQ(client_error_text(2026, "HY000", "TLS/SSL error: bad record"),
+            "error communicating with database: TLS/SSL error: bad record");
+}
+
 TEST_F(QueryTest, BothProtocolsRenderTheSameValuesAlike) {
   admin(
       "SET SESSION sql_mode = '';"
@@ -243,7 +263,7 @@ TEST_F(QueryTest, BothProtocolsRenderTheSameValuesAlike) {
       " 'NULL', NULL, 'x', '\xE4\xB8\xAD\xE6\x96\x87\xE3\x80\x80', 'long text', 'ab')");
   const std::string ell = "\xE2\x80\xA6";
   const std::vector<std::string> want = {
-      "true", "-5", "255", "-300", "16777215", "-5", "18446744073709551615", "-9223372036854775808", "2024",
+      "5", "-5", "255", "-300", "16777215", "-5", "18446744073709551615", "-9223372036854775808", "2024",
       "0.1", "100000000000000000000", "2",
       "12.30", "0", "-0.50", "1E-7", "1.2E-7", "0.000001",
       "2024-01-05", "0000-00-00", "838:59:59", "-01:02:03.500", "2024-01-05 10:20:30.123",
@@ -261,6 +281,19 @@ TEST_F(QueryTest, BothProtocolsRenderTheSameValuesAlike) {
     EXPECT_EQ(prepared.rows[0][k], want[k]) << "prepared " << prepared.columns[k];
     EXPECT_EQ(text[0][k], want[k]) << "text " << prepared.columns[k];
   }
+}
+
+// TINYINT(1) holding anything but 0 or 1 once showed "true" (signed) or
+// "<unreadable>" (unsigned above 127), hiding the value the server sent.
+TEST_F(QueryTest, TinyintOneShowsNumbersOtherThanZeroAndOne) {
+  admin("CREATE TABLE query_t.flags (n INT, s TINYINT(1), u TINYINT(1) UNSIGNED);"
+        "INSERT INTO query_t.flags VALUES (1,0,0),(2,1,1),(3,5,200),(4,-1,255),(5,-128,127),(6,NULL,NULL)");
+  const std::vector<std::vector<std::string>> want = {{"1", "false", "false"}, {"2", "true", "true"},
+                                                      {"3", "5", "200"},       {"4", "-1", "255"},
+                                                      {"5", "-128", "127"},    {"6", "NULL", "NULL"}};
+  const std::string sql = "SELECT n, s, u FROM query_t.flags ORDER BY n";
+  EXPECT_EQ(run_one(*pool_, sql).rows, want);
+  EXPECT_EQ(text_protocol_rows(Q(sql)), want);
 }
 
 TEST_F(QueryTest, LongValuesArriveWholeThroughThePreparedPath) {
@@ -392,6 +425,82 @@ TEST_F(QueryTest, ATransactionLeftOpenByAFailedTextDoesNotReachTheNextCall) {
   single.close();
 }
 
+// One pool of one connection in the slot, so every call meets the connection
+// the call before it used.
+Pool use_single_connection(Core& core) {
+  PoolOptions one;
+  one.max_connections = 1;
+  Pool single = test::open_test_pool(one);
+  std::lock_guard<std::mutex> lock(core.state().slot_mu);
+  core.state().slot = single;
+  return single;
+}
+
+// What the user's text set on a pooled connection once stayed there for the
+// next command: a SET NAMES latin1 turned a later write into mojibake.
+TEST_F(QueryTest, SessionStateOfTheUsersTextDoesNotReachTheNextCall) {
+  admin("CREATE TABLE query_t.words (w VARCHAR(20)) CHARACTER SET utf8mb4;"
+        "CREATE TABLE query_t.locked (n INT)");
+  Pool single = use_single_connection(*core_);
+  const std::string cjk = "\xE4\xB8\xAD\xE6\x96\x87";
+  ok("execute", {{"sql", "SET NAMES latin1"}});
+  ok("execute_write", {{"sql", "INSERT INTO query_t.words VALUES ('" + cjk + "')"}});
+  EXPECT_EQ(ok("execute", {{"sql", "SELECT HEX(w) FROM query_t.words"}})[0]["rows"][0][0], "E4B8ADE69687");
+
+  ok("execute_raw", {{"sql", "SET time_zone = '+05:00'; SET sql_mode = 'NO_BACKSLASH_ESCAPES'; SET @left = 1"}});
+  Json session = ok("execute", {{"sql", "SELECT @@time_zone, @@sql_mode LIKE '%NO_BACKSLASH_ESCAPES%', "
+                                        "@@sql_mode LIKE '%PIPES_AS_CONCAT%', @left IS NULL, 'a\\'b'"}});
+  EXPECT_EQ(session[0]["rows"], Json::parse(R"([["+00:00","0","1","1","a'b"]])"));
+
+  // A table lock without UNLOCK once made every other table unreadable to the
+  // next command ("was not locked with LOCK TABLES").
+  ok("execute", {{"sql", "LOCK TABLES query_t.locked WRITE"}});
+  EXPECT_EQ(ok("browse", {{"db", "query_t"}, {"table", "nums"}, {"limit", 1}, {"offset", 0}})["rows"],
+            Json::parse(R"([["1","10"]])"));
+  EXPECT_EQ(ok("count_rows", {{"db", "query_t"}, {"table", "nums"}}), 4);
+  single.close();
+}
+
+// The pool rolled back such a transaction when the connection came back, after
+// the text had been answered as done.
+TEST_F(QueryTest, ATextThatLeavesATransactionOpenIsAnsweredAsRolledBack) {
+  admin("CREATE TABLE query_t.acct (id INT PRIMARY KEY, v INT) ENGINE=InnoDB; INSERT INTO query_t.acct VALUES (1,1)");
+  for (const char* cmd : {"execute", "execute_write", "execute_raw"}) {
+    for (const char* sql : {"START TRANSACTION; UPDATE query_t.acct SET v=2 WHERE id=1",
+                            "SET autocommit = 0; UPDATE query_t.acct SET v=2 WHERE id=1",
+                            "BEGIN; UPDATE query_t.acct SET v=2 WHERE id=1; SELECT 1"}) {
+      EXPECT_EQ(err(cmd, {{"sql", sql}}), kTransactionLeftOpen) << cmd << ": " << sql;
+      EXPECT_EQ(ok("execute", {{"sql", "SELECT v FROM query_t.acct"}})[0]["rows"][0][0], "1") << cmd << ": " << sql;
+    }
+  }
+  for (const char* cmd : {"execute", "execute_write", "execute_raw"}) {
+    std::string sql = std::string("START TRANSACTION; UPDATE query_t.acct SET v=v+1 WHERE id=1; COMMIT");
+    EXPECT_TRUE(run(cmd, {{"sql", sql}}).ok()) << cmd;
+  }
+  EXPECT_EQ(ok("execute", {{"sql", "SELECT v FROM query_t.acct"}})[0]["rows"][0][0], "4");
+}
+
+// The statement cache once took the database from the client library, which
+// follows a USE only while the server tracks the session schema.
+TEST_F(QueryTest, CachedStatementsFollowTheDatabaseWithoutSchemaTracking) {
+  admin("CREATE TABLE query_t.twin (n INT); INSERT INTO query_t.twin VALUES (1);"
+        "CREATE TABLE `query_t``b`.twin (n INT); INSERT INTO `query_t``b`.twin VALUES (2)");
+  Pool single = use_single_connection(*core_);
+  {
+    Result<PooledConnection> c = single.acquire();
+    ASSERT_TRUE(c.ok());
+    ASSERT_EQ(mysql_query(c->mysql(), "SET session_track_schema = OFF"), 0) << mysql_error(c->mysql());
+  }
+  EXPECT_EQ(ok("execute", {{"sql", "SELECT n FROM twin"}, {"db", "query_t"}})[0]["rows"][0][0], "1");
+  EXPECT_EQ(ok("execute", {{"sql", "SELECT n FROM twin"}, {"db", "query_t`b"}})[0]["rows"][0][0], "2");
+  Json both = ok("execute", {{"sql", "SET session_track_schema = OFF; USE query_t; SELECT n FROM twin; "
+                                     "USE `query_t``b`; SELECT n FROM twin; /* c */ USE query_t; SELECT n FROM twin"}});
+  EXPECT_EQ(both[0]["rows"][0][0], "1");
+  EXPECT_EQ(both[1]["rows"][0][0], "2");
+  EXPECT_EQ(both[2]["rows"][0][0], "1");
+  single.close();
+}
+
 TEST_F(QueryTest, CommandsRunOnThePoolThatConnectPutsInTheSlot) {
   {
     std::lock_guard<std::mutex> lock(core_->state().slot_mu);
@@ -506,12 +615,14 @@ TEST(BrowseSqlTest, FilterAndOrderCountOnlyWhenNotBlank) {
     int64_t limit, offset;
     const char* want;
   } cases[] = {
-      {"d", "t", std::nullopt, std::nullopt, 100, 0, "SELECT * FROM `d`.`t` LIMIT 100 OFFSET 0"},
-      {"d", "t", O("  \t"), O("\xE3\x80\x80"), 10, 20, "SELECT * FROM `d`.`t` LIMIT 10 OFFSET 20"},
-      {"d", "t", O(" a > 1"), std::nullopt, 5, 0, "SELECT * FROM `d`.`t` WHERE  a > 1 LIMIT 5 OFFSET 0"},
-      {"d", "t", O("a=1"), O("b DESC "), 5, 0, "SELECT * FROM `d`.`t` WHERE a=1 ORDER BY b DESC  LIMIT 5 OFFSET 0"},
-      {"d", "t", std::nullopt, O("b"), -1, -5, "SELECT * FROM `d`.`t` ORDER BY b LIMIT -1 OFFSET -5"},
-      {"a`b", "c``d", std::nullopt, std::nullopt, 1, 0, "SELECT * FROM `a``b`.`c````d` LIMIT 1 OFFSET 0"},
+      {"d", "t", std::nullopt, std::nullopt, 100, 0, "SELECT * FROM `d`.`t`\nLIMIT 100 OFFSET 0"},
+      {"d", "t", O("  \t"), O("\xE3\x80\x80"), 10, 20, "SELECT * FROM `d`.`t`\nLIMIT 10 OFFSET 20"},
+      {"d", "t", O(" a > 1"), std::nullopt, 5, 0, "SELECT * FROM `d`.`t` WHERE  a > 1\nLIMIT 5 OFFSET 0"},
+      {"d", "t", O("a=1"), O("b DESC "), 5, 0, "SELECT * FROM `d`.`t` WHERE a=1\nORDER BY b DESC \nLIMIT 5 OFFSET 0"},
+      {"d", "t", std::nullopt, O("b"), -1, -5, "SELECT * FROM `d`.`t`\nORDER BY b\nLIMIT -1 OFFSET -5"},
+      {"a`b", "c``d", std::nullopt, std::nullopt, 1, 0, "SELECT * FROM `a``b`.`c````d`\nLIMIT 1 OFFSET 0"},
+      {"d", "t", O("id > 1 -- big"), O("id -- newest"), 2, 0,
+       "SELECT * FROM `d`.`t` WHERE id > 1 -- big\nORDER BY id -- newest\nLIMIT 2 OFFSET 0"},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(browse_sql(c.db, c.table, c.where, c.order, c.limit, c.offset), c.want);
@@ -560,6 +671,49 @@ TEST_F(QueryTest, BrowseAndCountRows) {
   }
   EXPECT_EQ(err("count_rows", {{"db", 5}, {"table", "nums"}}),
             "invalid args `db` for command `count_rows`: invalid type: integer `5`, expected a string");
+}
+
+// A line comment at the end of the filter or the order once hid the LIMIT, and
+// the whole table came back.
+TEST_F(QueryTest, BrowseKeepsThePageSizeAfterALineComment) {
+  struct {
+    Json where, order;
+    const char* rows;
+  } cases[] = {
+      {"v > 15 -- big ones", nullptr, R"([["2","20"],["3","30"]])"},
+      {nullptr, "id DESC -- newest", R"([["4","40"],["3","30"]])"},
+      {"v > 15 # big ones", "id DESC # newest", R"([["4","40"],["3","30"]])"},
+      {"v > 15 /* big", "id DESC", nullptr},  // an unclosed block swallows all; the server says so
+  };
+  for (const auto& c : cases) {
+    Json payload = {{"db", "query_t"}, {"table", "nums"}, {"whereClause", c.where}, {"orderBy", c.order},
+                    {"limit", 2}, {"offset", 0}};
+    if (c.rows == nullptr) {
+      EXPECT_EQ(err("browse", payload).rfind("error returned from database: 1064", 0), 0u);
+      continue;
+    }
+    EXPECT_EQ(ok("browse", payload)["rows"], Json::parse(c.rows)) << payload.dump();
+  }
+  EXPECT_EQ(ok("count_rows", {{"db", "query_t"}, {"table", "nums"}, {"whereClause", "v > 15 -- big ones"}}), 3);
+}
+
+// A semicolon inside a comment once cut "UPDATE ... -- note;\nWHERE ..." in two,
+// and the first piece alone updated every row.
+TEST_F(QueryTest, CommentsInTheTextDoNotCutAStatement) {
+  admin("CREATE TABLE query_t.cmt (id INT PRIMARY KEY, a INT); INSERT INTO query_t.cmt VALUES (1,0),(5,0),(9,0)");
+  for (const char* cmd : {"execute", "execute_write"}) {
+    Json r = ok(cmd, {{"sql", "UPDATE cmt SET a=a+1 -- only row 5; the rest stay\nWHERE id = 5;\n"
+                              "UPDATE cmt SET a=a+1 # it's row 9; no quote opens\nWHERE id = 9;"
+                              "UPDATE cmt /* row 1; 'not' all */ SET a=a+1 WHERE id = 1; -- done;"},
+                      {"db", "query_t"}});
+    const Json& summary = r.is_array() ? r.back() : r;
+    EXPECT_EQ(summary["message"], "OK " + kDash + " 3 statement(s), 3 row(s) affected") << cmd;
+  }
+  EXPECT_EQ(ok("execute", {{"sql", "SELECT id, a FROM query_t.cmt ORDER BY id"}})[0]["rows"],
+            Json::parse(R"([["1","2"],["5","2"],["9","2"]])"));
+  // Executable comments are statements the server runs.
+  Json set = ok("execute", {{"sql", "/*!40101 SET @mends_x = 7 */; SELECT @mends_x AS x"}});
+  EXPECT_EQ(set[0]["rows"], Json::parse(R"([["7"]])"));
 }
 
 TEST_F(QueryTest, TwoBrowseCallsSentTogetherBothAnswer) {

@@ -49,9 +49,6 @@ TEST(SplitStatementsTest, CutsOnlyAtSemicolonsOutsideQuotes) {
       {"backslash in backticks escapes nothing", "SELECT `a\\`; X", {"SELECT `a\\`", " X"}},
       {"single quote inside double quotes opens nothing", "SELECT \"it's\"; X", {"SELECT \"it's\"", " X"}},
       {"double quote inside single quotes opens nothing", "SELECT 'say \"hi'; X", {"SELECT 'say \"hi'", " X"}},
-      {"line comment semicolon still cuts", "SELECT 1 -- a;b\n", {"SELECT 1 -- a", "b\n"}},
-      {"block comment semicolon still cuts", "SELECT /* ; */ 1", {"SELECT /* ", " */ 1"}},
-      {"quote in a comment opens a quote", "-- it's\nSELECT 1; SELECT 2", {"-- it's\nSELECT 1; SELECT 2"}},
       {"unclosed quote takes the rest", "SELECT 'abc; DROP x; Y", {"SELECT 'abc; DROP x; Y"}},
       {"unclosed backtick takes the rest", "A; `b;c", {"A", " `b;c"}},
       {"CJK text and semicolon inside a literal",
@@ -59,6 +56,35 @@ TEST(SplitStatementsTest, CutsOnlyAtSemicolonsOutsideQuotes) {
        {"INSERT INTO t VALUES ('\xE4\xB8\xAD;\xE6\x96\x87')", "\xE3\x80\x80SELECT 2"}},
       {"routine body is cut at each semicolon", "CREATE PROCEDURE p() BEGIN SELECT 1; SELECT 2; END",
        {"CREATE PROCEDURE p() BEGIN SELECT 1", " SELECT 2", " END"}},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(split(c.sql), c.want) << c.name;
+  }
+}
+
+// A semicolon or quote inside a comment must not cut the statement: the first
+// piece of "UPDATE t SET a=2 -- only row 5;\nWHERE id = 5" alone updates every row.
+TEST(SplitStatementsTest, CommentsHideSemicolonsAndQuotesAndStayInTheText) {
+  const SplitCase cases[] = {
+      {"dash comment keeps the WHERE with its UPDATE", "UPDATE t SET a=2 -- only row 5;\nWHERE id = 5",
+       {"UPDATE t SET a=2 -- only row 5;\nWHERE id = 5"}},
+      {"dash comment ends at the line break", "SELECT 1 -- a;b\n; SELECT 2", {"SELECT 1 -- a;b\n", " SELECT 2"}},
+      {"dashes then a tab", "SELECT 1 --\t;\n;X", {"SELECT 1 --\t;\n", "X"}},
+      {"dashes then a line break", "SELECT 1 --\n;X", {"SELECT 1 --\n", "X"}},
+      {"dashes at the end of the text", "SELECT 1 --", {"SELECT 1 --"}},
+      {"dashes glued to a word are minus signs", "SELECT 1--1; X", {"SELECT 1--1", " X"}},
+      {"hash comment", "SELECT 1 # it's; ok\n; X", {"SELECT 1 # it's; ok\n", " X"}},
+      {"hash comment without line end", "SELECT 1 # ;", {"SELECT 1 # ;"}},
+      {"block comment", "SELECT /* ; ' */ 1; X", {"SELECT /* ; ' */ 1", " X"}},
+      {"block comment over lines", "SELECT 1 /* a;\n\"b; */; X", {"SELECT 1 /* a;\n\"b; */", " X"}},
+      {"executable comment", "/*!40101 SET NAMES utf8 ; */; X", {"/*!40101 SET NAMES utf8 ; */", " X"}},
+      {"MariaDB executable comment", "/*M!100100 SET x=1; */;X", {"/*M!100100 SET x=1; */", "X"}},
+      {"unclosed block comment takes the rest", "SELECT 1 /* a; b", {"SELECT 1 /* a; b"}},
+      {"quote in a comment opens nothing", "-- it's\nSELECT 1; SELECT 2", {"-- it's\nSELECT 1", " SELECT 2"}},
+      {"comment marks inside quotes are text", "SELECT '-- ;', \"/*\", `#`; X", {"SELECT '-- ;', \"/*\", `#`", " X"}},
+      {"a lone star-slash is no comment", "SELECT 2 */ 1; X", {"SELECT 2 */ 1", " X"}},
+      {"pieces of comments only are dropped", "SELECT 1; -- done\n; /* x */ ;# y", {"SELECT 1"}},
+      {"a piece of an executable comment stays", "SELECT 1; /*!50001 SET @a=1 */", {"SELECT 1", " /*!50001 SET @a=1 */"}},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(split(c.sql), c.want) << c.name;

@@ -248,5 +248,35 @@ TEST_F(StoresTest, ArgumentErrors) {
   EXPECT_EQ(password_of("arr"), "ok:");
 }
 
+// A member given twice inside an argument record once went through with its
+// last value; the data files already refused the same text.
+TEST_F(StoresTest, AMemberGivenTwiceInAnArgumentRecordIsRefused) {
+  struct Case {
+    const char* command;
+    const char* payload;
+    const char* want;
+  };
+  const Case cases[] = {
+      {"save_connection", R"({"cfg":{"name":"a","host":"h","port":1,"user":"u","name":"b"}})",
+       "error:invalid args `cfg` for command `save_connection`: duplicate field `name`"},
+      {"save_connection", R"({"other":{"name":1,"name":2},"cfg":{"name":"a","host":"h","port":1,"user":"u","password":"x","password":"y"}})",
+       "error:invalid args `cfg` for command `save_connection`: duplicate field `password`"},
+      {"set_settings", R"({"settings":{"lang":"en","theme":"dark","lang":"ja"}})",
+       "error:invalid args `settings` for command `set_settings`: duplicate field `lang`"},
+      {"test_connection", R"({"cfg":{"name":"a","host":"h","port":1,"port":2,"user":"u"}})",
+       "error:invalid args `cfg` for command `test_connection`: duplicate field `port`"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(run(c.command, c.payload), c.want) << c.payload;
+  EXPECT_FALSE(fs::exists(connections())) << "a refused call writes nothing";
+  EXPECT_FALSE(fs::exists(settings()));
+
+  // Members the record does not have are skipped, twice or not, as is a
+  // duplicate outside the record and one nested deeper inside it.
+  EXPECT_EQ(run("save_connection", R"({"cfg":{"name":"k","x":1,"x":2,"host":"h","port":1,"user":"u"}})"), "null");
+  EXPECT_EQ(run("save_connection", R"({"note":{"name":1,"name":2},"cfg":{"name":"k2","host":"h","port":1,"user":"u"}})"),
+            "null");
+  EXPECT_EQ(run("set_settings", R"({"settings":{"lang":"en","deep":{"lang":1,"lang":2}}})"), "null");
+}
+
 }  // namespace
 }  // namespace vdb

@@ -11,8 +11,17 @@ const Json& empty_object() {
 }
 }  // namespace
 
-Args::Args(std::string_view command, const Json& payload)
-    : command_(command), payload_(payload.is_object() ? payload : empty_object()) {}
+Args::Args(std::string_view command, const Json& payload, const std::vector<DuplicateKey>* duplicates)
+    : command_(command), payload_(payload.is_object() ? payload : empty_object()), duplicates_(duplicates) {}
+
+std::vector<DuplicateKey> Args::duplicates_under(std::string_view key) const {
+  std::vector<DuplicateKey> out;
+  if (duplicates_ == nullptr) return out;
+  for (const DuplicateKey& d : *duplicates_) {
+    if (d.top == key) out.push_back(d);
+  }
+  return out;
+}
 
 const Json* Args::find(std::string_view key) const {
   auto it = payload_.find(key);

@@ -16,8 +16,10 @@ namespace vdb {
 
 class Args {
  public:
-  // `payload` must outlive the Args; a payload that is not an object reads as empty.
-  Args(std::string_view command, const Json& payload);
+  // `payload` must outlive the Args; a payload that is not an object reads as
+  // empty. `duplicates` are the keys its text gave twice (see
+  // parse_json_noting_duplicates); they must outlive the Args too.
+  Args(std::string_view command, const Json& payload, const std::vector<DuplicateKey>* duplicates = nullptr);
 
   // Each getter returns the value or the full argument error:
   // "invalid args `KEY` for command `NAME`: REASON".
@@ -35,6 +37,18 @@ class Args {
     const Json* v = find(key);
     if (v == nullptr) return fail(key, missing(key));
     Result<T> r = read(*v);
+    if (!r.ok()) return fail(key, r.error());
+    return r;
+  }
+
+  // A record argument read by `reader`, refused with the reader's "duplicate
+  // field `x`" when the payload's text gave one of its members twice.
+  template <typename T>
+  Result<T> record(std::string_view key, const RecordReader<T>& reader) const {
+    const Json* v = find(key);
+    if (v == nullptr) return fail(key, missing(key));
+    if (Status s = reader.check_duplicates(duplicates_under(key), 2); !s.ok()) return fail(key, s.error());
+    Result<T> r = reader.read(*v);
     if (!r.ok()) return fail(key, r.error());
     return r;
   }
@@ -59,11 +73,13 @@ class Args {
 
  private:
   const Json* find(std::string_view key) const;
+  std::vector<DuplicateKey> duplicates_under(std::string_view key) const;
   std::string missing(std::string_view key) const;
   Error fail(std::string_view key, const std::string& reason) const;
 
   std::string command_;
   const Json& payload_;
+  const std::vector<DuplicateKey>* duplicates_;
 };
 
 // Reads an integer within the signed 64-bit range, or says why not

@@ -50,15 +50,16 @@ Core::~Core() {
 bool Core::dispatch(std::string_view name, std::string_view payload_json, Reply reply) {
   if (!dispatcher_->has(name)) return false;
   Json payload = Json::object();
+  std::vector<DuplicateKey> duplicates;
   if (!payload_json.empty()) {
-    Result<Json> parsed = parse_json(payload_json);
+    Result<Json> parsed = parse_json_noting_duplicates(payload_json, duplicates);
     if (!parsed.ok()) {
       reply(false, "invalid payload: " + parsed.error());
       return true;
     }
     payload = std::move(parsed).value();
   }
-  return dispatcher_->dispatch(name, std::move(payload), std::move(reply));
+  return dispatcher_->dispatch(name, std::move(payload), std::move(duplicates), std::move(reply));
 }
 
 Result<std::string> Core::run_command(std::string_view name, std::string_view payload_json) {

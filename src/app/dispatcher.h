@@ -7,6 +7,7 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <vector>
 
 #include "app/app_state.h"
 #include "app/args.h"
@@ -45,6 +46,10 @@ class Dispatcher {
   // before return for quick commands and from a worker for task commands.
   bool dispatch(std::string_view name, Json payload, Reply reply);
 
+  // As above, with the keys the payload's text gave twice, so that a record
+  // argument can refuse a member given twice.
+  bool dispatch(std::string_view name, Json payload, std::vector<DuplicateKey> duplicates, Reply reply);
+
   bool has(std::string_view name) const;
 
  private:
@@ -52,8 +57,8 @@ class Dispatcher {
     RunKind kind;
     Handler handler;
   };
-  static void run(const std::string& name, const Entry& entry, const Json& payload, CallContext& ctx,
-                  const Reply& reply);
+  static void run(const std::string& name, const Entry& entry, const Json& payload,
+                  const std::vector<DuplicateKey>& duplicates, CallContext& ctx, const Reply& reply);
   std::unordered_map<std::string, Entry> table_;
   CallContext ctx_;
 };

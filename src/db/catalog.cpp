@@ -93,15 +93,15 @@ Result<CharsetCatalog> charset_catalog(const Pool& pool) {
 
 Result<std::string> create_database_sql(const std::string& name, const std::string& charset,
                                         const std::string& collation) {
-  std::string n = trim(name);
+  std::string_view n = trim_white_space(name);
   if (n.empty()) return Error{kNameRequired};
   std::string sql = "CREATE DATABASE " + quote_ident(n);
-  std::string c = trim(charset);
+  std::string c(trim_white_space(charset));
   if (!c.empty()) {
     if (!is_plain_word(c)) return Error{kInvalidCharsetName + c};
     sql += " DEFAULT CHARACTER SET = " + c;
   }
-  std::string l = trim(collation);
+  std::string l(trim_white_space(collation));
   if (!l.empty()) {
     if (!is_plain_word(l)) return Error{kInvalidCharsetName + l};
     sql += " DEFAULT COLLATE = " + l;
@@ -110,9 +110,9 @@ Result<std::string> create_database_sql(const std::string& name, const std::stri
 }
 
 Result<std::string> drop_database_sql(const std::string& name) {
-  std::string n = trim(name);
-  if (n.empty()) return Error{kNameRequired};
-  return "DROP DATABASE " + quote_ident(n);
+  // Not trimmed: " shop" and "shop" may both exist, and only the one named goes.
+  if (name.empty()) return Error{kNameRequired};
+  return "DROP DATABASE " + quote_ident(name);
 }
 
 Result<std::vector<std::string>> list_tables(const Pool& pool, const std::string& db) {

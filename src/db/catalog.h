@@ -25,13 +25,14 @@ Result<DatabaseInfo> database_info(const Pool& pool, const std::string& db);
 // by name). Fails with the client's error text of either statement.
 Result<CharsetCatalog> charset_catalog(const Pool& pool);
 
-// The CREATE DATABASE text for `name` (trimmed) with the optional character
-// set and collation clauses. Fails with "database name is required" or
+// The CREATE DATABASE text for `name` with the optional character set and
+// collation clauses, all three trimmed of Unicode white space. Fails with "database name is required" or
 // "invalid charset/collation name: VALUE".
 Result<std::string> create_database_sql(const std::string& name, const std::string& charset,
                                         const std::string& collation);
 
-// The DROP DATABASE text for `name` (trimmed), or "database name is required".
+// The DROP DATABASE text for exactly `name` (never trimmed), or "database name
+// is required" for the empty name.
 Result<std::string> drop_database_sql(const std::string& name);
 
 // Names of the base tables of `db` (system-versioned ones included), by name.

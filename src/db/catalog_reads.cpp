@@ -5,6 +5,7 @@
 #include <cctype>
 #include <charconv>
 #include <limits>
+#include <memory>
 
 #include "db/client_error.h"
 #include "types/utf8.h"
@@ -78,14 +79,43 @@ int CatalogRows::column_index(std::string_view name) const {
   return -1;
 }
 
+namespace {
+
+struct StmtCloser {
+  void operator()(MYSQL_STMT* s) const { mysql_stmt_close(s); }
+};
+
+// A statement prepared for this one run, closed when the run ends.
+Result<std::unique_ptr<MYSQL_STMT, StmtCloser>> prepare_fresh(PooledConnection& conn, const std::string& sql) {
+  std::unique_ptr<MYSQL_STMT, StmtCloser> stmt(mysql_stmt_init(conn.mysql()));
+  if (!stmt) return Error{mysql_error_text(conn.mysql())};
+  if (mysql_stmt_prepare(stmt.get(), sql.data(), sql.size()) != 0) {
+    std::string text = stmt_error_text(stmt.get());
+    if (is_client_error(mysql_stmt_errno(stmt.get()))) conn.discard();
+    return Error{std::move(text)};
+  }
+  return stmt;
+}
+
+}  // namespace
+
 Result<CatalogRows> run_catalog_statement(PooledConnection& conn, const std::string& sql,
-                                          const std::vector<std::string>& params) {
-  Result<MYSQL_STMT*> prepared = conn.prepare_cached(sql);
-  if (!prepared.ok()) return prepared.take_error();
-  MYSQL_STMT* stmt = *prepared;
+                                          const std::vector<std::string>& params, Prepare prepare) {
+  std::unique_ptr<MYSQL_STMT, StmtCloser> owned;
+  MYSQL_STMT* stmt = nullptr;
+  if (prepare == Prepare::kFresh) {
+    auto fresh = prepare_fresh(conn, sql);
+    if (!fresh.ok()) return fresh.take_error();
+    owned = std::move(fresh).value();
+    stmt = owned.get();
+  } else {
+    Result<MYSQL_STMT*> prepared = conn.prepare_cached(sql);
+    if (!prepared.ok()) return prepared.take_error();
+    stmt = *prepared;
+  }
 
   auto fail = [&](std::string text) -> Result<CatalogRows> {
-    if (is_client_error(mysql_stmt_errno(stmt))) {
+    if (is_client_error(stmt_failure_code(stmt))) {
       conn.discard();
     } else {
       mysql_stmt_free_result(stmt);
@@ -109,7 +139,7 @@ Result<CatalogRows> run_catalog_statement(PooledConnection& conn, const std::str
     in[i].length = &in_len[i];
   }
   if (!params.empty() && mysql_stmt_bind_param(stmt, in.data()) != 0) return fail(stmt_error_text(stmt));
-  if (mysql_stmt_execute(stmt) != 0) return fail(stmt_error_text(stmt));
+  if (mysql_stmt_execute(stmt) != 0) return fail(stmt_failure_text(stmt));
 
   CatalogRows out;
   MYSQL_RES* meta = mysql_stmt_result_metadata(stmt);
@@ -145,7 +175,7 @@ Result<CatalogRows> run_catalog_statement(PooledConnection& conn, const std::str
   for (;;) {
     int rc = mysql_stmt_fetch(stmt);
     if (rc == MYSQL_NO_DATA) break;
-    if (rc == 1) return fail(stmt_error_text(stmt));
+    if (rc == 1) return fail(stmt_failure_text(stmt));
     std::vector<std::optional<std::string>> row(n);
     for (unsigned i = 0; i < n; ++i) {
       if (nulls[i]) continue;
@@ -192,14 +222,16 @@ Status run_plain_statement(const Pool& pool, const std::string& sql) {
   return {};
 }
 
-Result<CatalogRows> fetch_all(const Pool& pool, const std::string& sql, const std::vector<std::string>& params) {
+Result<CatalogRows> fetch_all(const Pool& pool, const std::string& sql, const std::vector<std::string>& params,
+                              Prepare prepare) {
   Result<PooledConnection> conn = pool.acquire();
   if (!conn.ok()) return conn.take_error();
-  return run_catalog_statement(*conn, sql, params);
+  return run_catalog_statement(*conn, sql, params, prepare);
 }
 
-Result<CatalogRows> fetch_one(const Pool& pool, const std::string& sql, const std::vector<std::string>& params) {
-  Result<CatalogRows> rows = fetch_all(pool, sql, params);
+Result<CatalogRows> fetch_one(const Pool& pool, const std::string& sql, const std::vector<std::string>& params,
+                              Prepare prepare) {
+  Result<CatalogRows> rows = fetch_all(pool, sql, params, prepare);
   if (rows.ok() && rows->rows.empty()) return Error{kNoRowsText};
   return rows;
 }

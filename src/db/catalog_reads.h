@@ -34,13 +34,23 @@ struct CatalogRows {
   int column_index(std::string_view name) const;
 };
 
+// How a catalog statement is prepared: from the connection's statement cache,
+// or afresh for this run and closed after it. SHOW CREATE must never be run a
+// second time: MariaDB answers a re-executed one with the object as it was
+// when prepared (a dropped or replaced view keeps its old text) and crashes
+// when that view has become a table since.
+enum class Prepare { kCached, kFresh };
+
 // Runs `sql` as a prepared statement on `conn` with `params` bound as text, in
-// order, and fetches every row. Returns the rows or the client's error text.
+// order, and fetches every row. Returns the rows or the client's error text
+// (the statement's, else the connection's).
 Result<CatalogRows> run_catalog_statement(PooledConnection& conn, const std::string& sql,
-                                          const std::vector<std::string>& params = {});
+                                          const std::vector<std::string>& params = {},
+                                          Prepare prepare = Prepare::kCached);
 
 // The same on one connection taken from `pool` for this statement alone.
-Result<CatalogRows> fetch_all(const Pool& pool, const std::string& sql, const std::vector<std::string>& params = {});
+Result<CatalogRows> fetch_all(const Pool& pool, const std::string& sql, const std::vector<std::string>& params = {},
+                              Prepare prepare = Prepare::kCached);
 
 // Runs one statement as plain text on one pooled connection, rows dropped.
 // Fails with the client's error text.
@@ -50,7 +60,8 @@ Status run_plain_statement(const Pool& pool, const std::string& sql);
 inline constexpr const char* kNoRowsText = "no rows returned by a query that expected to return at least one row";
 
 // fetch_all that fails with kNoRowsText when the statement gave no row.
-Result<CatalogRows> fetch_one(const Pool& pool, const std::string& sql, const std::vector<std::string>& params = {});
+Result<CatalogRows> fetch_one(const Pool& pool, const std::string& sql, const std::vector<std::string>& params = {},
+                              Prepare prepare = Prepare::kCached);
 
 // Strict read: the text of a non-NULL character or text cell that is not a
 // byte string and is valid UTF-8; nothing for any other cell or a bad index.

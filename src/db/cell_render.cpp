@@ -354,8 +354,17 @@ std::string_view render_cell_text(const ColumnDesc& c, const CellValue& v, std::
       break;
     }
     case Render::Bool: {
+      // TINYINT(1) is how BOOLEAN is stored, but it holds any TINYINT: only 0
+      // and 1 read as a flag; any other value is shown as the number it is.
+      const bool uns = (c.flags & kUnsignedFlag) != 0;
       int64_t n = 0;
-      if (read_signed(v, n) && n >= INT8_MIN && n <= INT8_MAX) return n != 0 ? "true" : "false";
+      uint64_t u = 0;
+      if (uns ? read_unsigned(v, u) && u <= UINT8_MAX : read_signed(v, n) && n >= INT8_MIN && n <= INT8_MAX) {
+        if (uns) n = static_cast<int64_t>(u);
+        if (n == 0) return "false";
+        if (n == 1) return "true";
+        return write_number(n, scratch);
+      }
       break;
     }
     case Render::Float: {

@@ -26,17 +26,27 @@ std::string summary_message(uint64_t statements, uint64_t affected) {
          " row(s) affected";
 }
 
-// Leases a connection and selects `db` on it when given (an empty name is
-// given, and the server refuses it).
+// Leases a connection for the user's text and selects `db` on it when given
+// (an empty name is given, and the server refuses it).
 Result<PooledConnection> open_session(const Pool& pool, const std::optional<std::string>& db) {
   Result<PooledConnection> conn = pool.acquire();
   if (!conn.ok()) return conn;
+  conn->mark_user_text();
   if (db.has_value()) {
     std::string use = "USE " + quote_ident(*db);
     Result<uint64_t> r = run_plain_text(*conn, use);
     if (!r.ok()) return r.take_error();
+    conn->note_selected_database(*db);
   }
   return conn;
+}
+
+// The pool rolls back a transaction that a lease leaves open, so a text that
+// opened one without its COMMIT must not be answered as done.
+Status refuse_open_transaction(PooledConnection& conn) {
+  if (!conn.in_transaction()) return {};
+  if (mysql_rollback(conn.mysql()) != 0) conn.discard();  // closing rolls back too
+  return Error{kTransactionLeftOpen};
 }
 
 // The statements of `sql`, trimmed, blank ones left out.
@@ -69,6 +79,7 @@ Result<std::string> execute(const Pool& pool, std::string_view sql, const std::o
     QueryResultJsonWriter writer(answer);
     Result<StatementOutcome> r = run_statement(*conn, statement, writer);
     if (!r.ok()) return r.take_error();
+    if (!r->returned_rows) conn->forget_selected_database();  // it may have been a USE
     if (writer.has_columns()) {
       last_message = rows_returned_message(r->row_count);
       last_tail = writer.finish(std::nullopt, 0, last_message);
@@ -79,6 +90,8 @@ Result<std::string> execute(const Pool& pool, std::string_view sql, const std::o
       ++without_result;
     }
   }
+  Status closed = refuse_open_transaction(*conn);
+  if (!closed.ok()) return closed.take_error();
   const uint64_t ms = elapsed_ms(now, start);
   if (without_result > 0) {
     if (any_record) answer += ',';
@@ -112,6 +125,7 @@ Result<std::string> execute_write(const Pool& pool, std::string_view sql, const 
     QueryResultJsonWriter writer(current);
     Result<StatementOutcome> r = run_statement(*conn, statement, writer);
     if (!r.ok()) return r.take_error();
+    if (!r->returned_rows) conn->forget_selected_database();  // it may have been a USE
     if (writer.has_columns()) {
       current += ']';
       last = std::move(current);
@@ -120,6 +134,8 @@ Result<std::string> execute_write(const Pool& pool, std::string_view sql, const 
       affected += r->affected.value_or(0);
     }
   }
+  Status closed = refuse_open_transaction(*conn);
+  if (!closed.ok()) return closed.take_error();
   const uint64_t ms = elapsed_ms(now, start);
   if (!last.empty()) {
     append_result_tail(last, std::nullopt, ms, rows_returned_message(last_rows));
@@ -140,7 +156,10 @@ Result<std::string> execute_raw(const Pool& pool, std::string_view sql, const st
   Status multi = conn->set_multi_statements(true);
   if (!multi.ok()) return multi.take_error();
   Result<uint64_t> affected = run_plain_text(*conn, sql);
+  conn->forget_selected_database();  // the text may hold a USE
   if (!affected.ok()) return affected.take_error();
+  Status closed = refuse_open_transaction(*conn);
+  if (!closed.ok()) return closed.take_error();
   std::string answer = "{\"columns\":[],\"rows\":[]";
   append_result_tail(answer, *affected, elapsed_ms(now, start), "OK");
   return answer;
@@ -149,9 +168,11 @@ Result<std::string> execute_raw(const Pool& pool, std::string_view sql, const st
 std::string browse_sql(std::string_view db, std::string_view table, const std::optional<std::string>& where,
                        const std::optional<std::string>& order_by, int64_t limit, int64_t offset) {
   std::string sql = "SELECT * FROM " + quote_ident(db) + "." + quote_ident(table);
+  // The user's texts may end in a line comment ("id > 10 -- big ones"), which
+  // would swallow whatever followed on its line: the LIMIT above all.
   if (where.has_value() && has_non_white_space(*where)) sql += " WHERE " + *where;
-  if (order_by.has_value() && has_non_white_space(*order_by)) sql += " ORDER BY " + *order_by;
-  sql += " LIMIT " + std::to_string(limit) + " OFFSET " + std::to_string(offset);
+  if (order_by.has_value() && has_non_white_space(*order_by)) sql += "\nORDER BY " + *order_by;
+  sql += "\nLIMIT " + std::to_string(limit) + " OFFSET " + std::to_string(offset);
   return sql;
 }
 

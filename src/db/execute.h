@@ -1,7 +1,10 @@
 // The query runner's commands over a pool: running SQL text (execute,
 // execute_write, execute_raw), reading a table page by page (browse) and
 // counting its rows (count_rows). Each call leases one connection for its
-// whole run and gives it back at the end; calls may run side by side.
+// whole run and gives it back at the end; calls may run side by side. The
+// execute commands run the user's text: their connection's session is reset
+// when it goes back to the pool, and a text that leaves a transaction open is
+// rolled back and answered with kTransactionLeftOpen.
 #pragma once
 
 #include <chrono>
@@ -15,6 +18,12 @@
 #include "types/result.h"
 
 namespace vdb {
+
+// The answer of a text that left a transaction open: the pool would roll it
+// back when the connection returns, so the runner does, and says so.
+inline constexpr const char* kTransactionLeftOpen =
+    "the transaction was left open, so its changes were rolled back: put COMMIT in the same run as "
+    "START TRANSACTION";
 
 // The monotonic clock the commands time themselves with (injectable for tests).
 using SteadyNow = std::function<std::chrono::steady_clock::time_point()>;
@@ -36,8 +45,10 @@ Result<std::string> execute_write(const Pool& pool, std::string_view sql, const 
 Result<std::string> execute_raw(const Pool& pool, std::string_view sql, const std::optional<std::string>& db,
                                 const SteadyNow& now = std::chrono::steady_clock::now);
 
-// "SELECT * FROM `db`.`table`[ WHERE w][ ORDER BY o] LIMIT l OFFSET f"; the
+// "SELECT * FROM `db`.`table`[ WHERE w][\nORDER BY o]\nLIMIT l OFFSET f"; the
 // filter and order count only when they hold something besides white space.
+// ORDER BY and LIMIT start their own lines, out of reach of a line comment
+// that ends the user's filter or order.
 std::string browse_sql(std::string_view db, std::string_view table, const std::optional<std::string>& where,
                        const std::optional<std::string>& order_by, int64_t limit, int64_t offset);
 

@@ -14,6 +14,7 @@
 #include <fcntl.h>
 #include <list>
 #include <mutex>
+#include <optional>
 #include <thread>
 #include <unordered_map>
 #include <utility>
@@ -92,8 +93,12 @@ bool tcp_refused(const std::string& host, unsigned port, Clock::time_point deadl
 // One open connection with its prepared-statement cache (most recent first).
 class Connection {
  public:
-  Connection(MYSQL* m, size_t cache_limit)
-      : mysql(m), created(Clock::now()), last_used(created), cache_limit_(std::max<size_t>(cache_limit, 1)) {}
+  Connection(MYSQL* m, size_t cache_limit, std::string db)
+      : mysql(m),
+        created(Clock::now()),
+        last_used(created),
+        selected_db(std::move(db)),
+        cache_limit_(std::max<size_t>(cache_limit, 1)) {}
 
   ~Connection() {
     // Closing the link first detaches the statements from it, so the server
@@ -106,7 +111,9 @@ class Connection {
   Connection& operator=(const Connection&) = delete;
 
   Result<MYSQL_STMT*> prepare_cached(const std::string& sql) {
-    std::string key = cache_key(sql);
+    Result<std::string> key_or = cache_key(sql);
+    if (!key_or.ok()) return key_or.take_error();
+    std::string key = std::move(key_or).value();
     auto found = index_.find(key);
     if (found != index_.end()) {
       lru_.splice(lru_.begin(), lru_, found->second);
@@ -132,23 +139,36 @@ class Connection {
   }
 
   void evict(const std::string& sql) {
-    auto found = index_.find(cache_key(sql));
+    if (!selected_db.has_value()) return;  // nothing was cached under an unknown database
+    auto found = index_.find(key_under(*selected_db, sql));
     if (found == index_.end()) return;
     mysql_stmt_close(found->second->second);
     lru_.erase(found->second);
     index_.erase(found);
   }
 
+  // Closes every cached statement.
+  void clear_cache() {
+    for (auto& entry : lru_) mysql_stmt_close(entry.second);
+    lru_.clear();
+    index_.clear();
+  }
+
   size_t cached() const { return lru_.size(); }
 
   // A statement resolves unqualified table names in the database selected when
   // it was prepared, so one text under another database is another statement.
-  // The client follows the server's database through session tracking.
-  std::string cache_key(const std::string& sql) const {
-    std::string key = mysql->db != nullptr ? mysql->db : "";
-    key += '\0';
-    key += sql;
-    return key;
+  // The key holds the database as this program selected it: the client's own
+  // idea (mysql->db) follows a USE only when the server tracks the session
+  // schema, and session_track_schema may be off or missing. When a text of the
+  // user's may have changed it, the server is asked.
+  Result<std::string> cache_key(const std::string& sql) {
+    if (!selected_db.has_value()) {
+      Result<std::string> db = ask_selected_database();
+      if (!db.ok()) return db;
+      selected_db = std::move(db).value();
+    }
+    return key_under(*selected_db, sql);
   }
 
   MYSQL* const mysql;
@@ -156,8 +176,31 @@ class Connection {
   Clock::time_point last_used;
   bool broken = false;
   bool multi_statements = false;
+  bool ran_user_text = false;  // the session must be reset before the next lease
+  // The database selected on the server ("" for none), or nothing when unknown.
+  std::optional<std::string> selected_db;
 
  private:
+  static std::string key_under(const std::string& db, const std::string& sql) {
+    std::string key = db;
+    key += '\0';
+    key += sql;
+    return key;
+  }
+
+  Result<std::string> ask_selected_database() {
+    static constexpr std::string_view kAsk = "SELECT DATABASE()";
+    if (mysql_real_query(mysql, kAsk.data(), kAsk.size()) != 0) return Error{mysql_error_text(mysql)};
+    MYSQL_RES* res = mysql_store_result(mysql);
+    if (res == nullptr) return Error{mysql_error_text(mysql)};
+    std::string db;
+    if (MYSQL_ROW row = mysql_fetch_row(res); row != nullptr && row[0] != nullptr) {
+      db.assign(row[0], mysql_fetch_lengths(res)[0]);
+    }
+    mysql_free_result(res);
+    return db;
+  }
+
   using Lru = std::list<std::pair<std::string, MYSQL_STMT*>>;
   size_t cache_limit_;
   Lru lru_;
@@ -304,6 +347,18 @@ class PoolImpl : public std::enable_shared_from_this<PoolImpl> {
     // A transaction left open would hold its locks and leak its uncommitted
     // work into the next borrower's statements.
     if ((m->server_status & SERVER_STATUS_IN_TRANS) != 0 && mysql_rollback(m) != 0) return false;
+    if (c.ran_user_text) {
+      // The user's text may have changed what every later command relies on:
+      // SET NAMES latin1 would store the next write as mojibake, a sql_mode of
+      // NO_BACKSLASH_ESCAPES would misread the page's literals, a LOCK TABLES
+      // would hold its locks. The reset puts the server's defaults back (the
+      // selected database stays) and drops the session's prepared statements,
+      // then the pool's own settings go on top again.
+      if (mysql_reset_connection(m) != 0) return false;
+      c.clear_cache();
+      if (mysql_real_query(m, kSessionSetupSql, std::char_traits<char>::length(kSessionSetupSql)) != 0) return false;
+      c.ran_user_text = false;
+    }
     // A statement that switched autocommit off would otherwise wrap the next
     // borrower's writes in a transaction that is rolled back when they return.
     if ((m->server_status & SERVER_STATUS_AUTOCOMMIT) == 0 && mysql_autocommit(m, 1) != 0) return false;
@@ -327,7 +382,7 @@ class PoolImpl : public std::enable_shared_from_this<PoolImpl> {
       if (mysql_real_connect(m, cfg_.host.c_str(), cfg_.user.c_str(), cfg_.password.c_str(), db, cfg_.port,
                              nullptr, opts_.client_flags) == nullptr) {
         const unsigned int code = mysql_errno(m);
-        std::string text = mysql_error_text(m);
+        std::string text = connect_error_text(m);
         mysql_close(m);
         const bool tcp_failed = code == CR_CONNECTION_ERROR || code == CR_CONN_HOST_ERROR;
         if (!tcp_failed) return Error{std::move(text)};
@@ -342,7 +397,7 @@ class PoolImpl : public std::enable_shared_from_this<PoolImpl> {
         mysql_close(m);
         return Error{std::move(text)};
       }
-      return std::make_unique<Connection>(m, opts_.statement_cache);
+      return std::make_unique<Connection>(m, opts_.statement_cache, cfg_.defaultDb);
     }
   }
 
@@ -451,6 +506,20 @@ Status PooledConnection::set_multi_statements(bool on) {
 }
 
 void PooledConnection::discard() { conn_->broken = true; }
+
+void PooledConnection::note_selected_database(std::string db) {
+  conn_->clear_cache();
+  conn_->selected_db = std::move(db);
+}
+
+void PooledConnection::forget_selected_database() {
+  conn_->clear_cache();
+  conn_->selected_db.reset();
+}
+
+void PooledConnection::mark_user_text() { conn_->ran_user_text = true; }
+
+bool PooledConnection::in_transaction() const { return (conn_->mysql->server_status & SERVER_STATUS_IN_TRANS) != 0; }
 
 Result<Pool> Pool::create(const ConnectionConfig& cfg, PoolOptions options) {
   init_client_library();

@@ -43,9 +43,10 @@ class PoolImpl;
 class Connection;
 
 // A connection on loan from a pool; given back when destroyed. A connection
-// given back inside an open transaction is rolled back first, and one given
-// back with autocommit off has it switched on again; one with unread results
-// or a lost link is closed instead of reused.
+// given back inside an open transaction is rolled back first, one that ran the
+// user's text has its session reset (see mark_user_text), and one given back
+// with autocommit off has it switched on again; one with unread results or a
+// lost link is closed instead of reused.
 class PooledConnection {
  public:
   PooledConnection(PooledConnection&&) noexcept;
@@ -55,8 +56,8 @@ class PooledConnection {
   // The raw handle, for plain (text protocol) statements.
   MYSQL* mysql();
 
-  // A prepared statement for `sql` under the connection's selected database
-  // from this connection's cache (prepared and cached on a miss; the least
+  // A prepared statement for `sql` under the database this program selected on
+  // the connection, from this connection's cache (prepared and cached on a miss; the least
   // recently used one is closed past the limit).
   // The statement stays owned by the cache: never close it yourself. Returns
   // the statement or the client's error text.
@@ -75,6 +76,22 @@ class PooledConnection {
 
   // Marks the connection broken: it is closed instead of going back to the pool.
   void discard();
+
+  // After this lease selected `db` with USE: later statements are cached under
+  // it, and those cached before are dropped.
+  void note_selected_database(std::string db);
+
+  // After a text that may have selected another database: the cached statements
+  // are dropped, and the next prepare asks the server which one is selected.
+  void forget_selected_database();
+
+  // This lease ran text the user wrote. Before the connection is lent again its
+  // session is reset (mysql_reset_connection: variables, character set, table
+  // locks, temporary tables) and the pool's session SET runs once more.
+  void mark_user_text();
+
+  // True while the server reports a transaction open on this connection.
+  bool in_transaction() const;
 
  private:
   friend class PoolImpl;

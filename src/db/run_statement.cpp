@@ -162,15 +162,6 @@ struct ResultDeleter {
 };
 using ResultPtr = std::unique_ptr<MYSQL_RES, ResultDeleter>;
 
-// The error of a failed statement call. Some failures while rows are read
-// (an error packet in place of a row) are recorded on the connection only.
-std::string stmt_failure(MYSQL_STMT* stmt) {
-  if (mysql_stmt_errno(stmt) == 0 && stmt->mysql != nullptr && mysql_errno(stmt->mysql) != 0) {
-    return mysql_error_text(stmt->mysql);
-  }
-  return stmt_error_text(stmt);
-}
-
 // The column descriptions of the result set just read. When the server sent
 // metadata with this execution it is on the connection: a cached statement
 // whose table was altered without a change in column count keeps its old names
@@ -186,7 +177,7 @@ const MYSQL_FIELD* current_fields(MYSQL_STMT* stmt, MYSQL_RES* meta, unsigned n)
 // Fetches every row of the statement's current result set into `shaper`.
 Status fetch_binary_result_set(MYSQL_STMT* stmt, RowShaper& shaper) {
   ResultPtr meta(mysql_stmt_result_metadata(stmt));
-  if (!meta) return Error{stmt_failure(stmt)};
+  if (!meta) return Error{stmt_failure_text(stmt)};
   const unsigned n = mysql_num_fields(meta.get());
   const MYSQL_FIELD* fields = current_fields(stmt, meta.get(), n);
   std::vector<BoundColumn> cols(n);
@@ -198,7 +189,7 @@ Status fetch_binary_result_set(MYSQL_STMT* stmt, RowShaper& shaper) {
   for (;;) {
     int rc = mysql_stmt_fetch(stmt);
     if (rc == MYSQL_NO_DATA) break;
-    if (rc == 1) return Error{stmt_failure(stmt)};
+    if (rc == 1) return Error{stmt_failure_text(stmt)};
     bool rebind = false;
     for (unsigned k = 0; k < n; ++k) {
       BoundColumn& c = cols[k];
@@ -227,7 +218,7 @@ Status fetch_binary_results(MYSQL_STMT* stmt, RowShaper& shaper) {
       if (!st.ok()) return st;
     }
     int rc = mysql_stmt_next_result(stmt);
-    if (rc > 0) return Error{stmt_failure(stmt)};
+    if (rc > 0) return Error{stmt_failure_text(stmt)};
     if (rc < 0) return {};
   }
 }
@@ -235,7 +226,7 @@ Status fetch_binary_results(MYSQL_STMT* stmt, RowShaper& shaper) {
 // After a failure part-way through a result, brings the connection back in
 // step, or marks it for closing when that is not possible.
 void settle_after_failure(PooledConnection& conn, MYSQL_STMT* stmt) {
-  const unsigned code = stmt != nullptr ? mysql_stmt_errno(stmt) : mysql_errno(conn.mysql());
+  const unsigned code = stmt != nullptr ? stmt_failure_code(stmt) : mysql_errno(conn.mysql());
   if (is_client_error(code)) {
     conn.discard();
     return;

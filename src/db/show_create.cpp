@@ -55,7 +55,7 @@ Result<std::string> show_create_object(const Pool& pool, const std::string& db, 
 
   const std::string sql =
       "SHOW CREATE " + kind_upper + " " + quote_ident(db) + "." + quote_ident(name);
-  Result<CatalogRows> rows = fetch_one(pool, sql);
+  Result<CatalogRows> rows = fetch_one(pool, sql, {}, Prepare::kFresh);
   if (rows.ok()) {
     std::string text = cell_text_at(*rows, 0, create_text_column(kind_upper));
     if (!blank(text)) return text;

@@ -82,6 +82,74 @@ size_t white_space_before(std::string_view text, size_t end) {
   return 0;
 }
 
+// Index just past the quoted literal or name opened at `sql[open]`, or the end
+// of the text when it is never closed. A backslash escapes the next character in
+// '...' and "..." but not in `...`; a doubled quote stands for itself.
+size_t skip_quoted(std::string_view sql, size_t open) {
+  const char quote = sql[open];
+  size_t i = open + 1;
+  while (i < sql.size()) {
+    const char c = sql[i];
+    if (c == '\\' && quote != '`') {
+      i += 2;  // the escaped character is taken as it is, whatever it is
+    } else if (c == quote) {
+      if (i + 1 < sql.size() && sql[i + 1] == quote) {
+        i += 2;
+      } else {
+        return i + 1;
+      }
+    } else {
+      ++i;
+    }
+  }
+  return sql.size();
+}
+
+// Index just past the comment that starts at `sql[i]`, or `i` when none starts
+// there. The server's three forms: "#" and "-- " to the end of the line, where
+// the dashes must be followed by a blank or control character (or the end of
+// the text), since "a--1" is a subtraction; and "/* ... */", which takes in the
+// executable "/*!" and "/*M!" forms too. An unclosed block runs to the end.
+size_t comment_end(std::string_view sql, size_t i) {
+  const char c = sql[i];
+  const char next = i + 1 < sql.size() ? sql[i + 1] : '\0';
+  bool line = c == '#';
+  if (c == '-' && next == '-') {
+    const size_t after = i + 2;
+    const auto third = after < sql.size() ? static_cast<unsigned char>(sql[after]) : 0u;
+    line = after >= sql.size() || third == ' ' || third < 0x20 || third == 0x7F;
+  }
+  if (line) {
+    const size_t eol = sql.find('\n', i);
+    return eol == std::string_view::npos ? sql.size() : eol;
+  }
+  if (c == '/' && next == '*') {
+    const size_t close = sql.find("*/", i + 2);
+    return close == std::string_view::npos ? sql.size() : close + 2;
+  }
+  return i;
+}
+
+// False for a piece of white space and plain comments only: sent alone, it
+// would run nothing (MySQL answers "Query was empty"). An executable comment
+// ("/*!", "/*M!") is a statement.
+bool holds_statement(std::string_view piece) {
+  size_t i = 0;
+  size_t len = 0;
+  while (i < piece.size()) {
+    if (is_white_space(decode_at(piece, i, len))) {
+      i += len;
+      continue;
+    }
+    const size_t end = comment_end(piece, i);
+    if (end == i) return true;
+    const std::string_view body = piece.substr(i, end - i);
+    if (body.starts_with("/*!") || body.starts_with("/*M!")) return true;
+    i = end;
+  }
+  return false;
+}
+
 std::string_view first_word(std::string_view statement) {
   size_t i = 0;
   size_t len = 0;
@@ -136,30 +204,22 @@ std::vector<std::string_view> split_statements(std::string_view sql) {
   // character is ASCII, so a pass over bytes never cuts a character in two.
   std::vector<std::string_view> out;
   size_t start = 0;
-  char quote = 0;
   auto flush = [&](size_t end) {
     std::string_view piece = sql.substr(start, end - start);
-    if (has_non_white_space(piece)) out.push_back(piece);
+    if (holds_statement(piece)) out.push_back(piece);
   };
-  for (size_t i = 0; i < sql.size(); ++i) {
-    char c = sql[i];
-    if (quote == 0) {
-      if (c == '\'' || c == '"' || c == '`') {
-        quote = c;
-      } else if (c == ';') {
-        flush(i);
-        start = i + 1;
-      }
-      continue;
-    }
-    if (c == '\\' && quote != '`') {
-      ++i;  // the escaped character is taken as it is, whatever it is
-    } else if (c == quote) {
-      if (i + 1 < sql.size() && sql[i + 1] == quote) {
-        ++i;
-      } else {
-        quote = 0;
-      }
+  size_t i = 0;
+  while (i < sql.size()) {
+    const char c = sql[i];
+    if (c == '\'' || c == '"' || c == '`') {
+      i = skip_quoted(sql, i);
+    } else if (size_t end = comment_end(sql, i); end != i) {
+      i = end;  // comments stay in the statement's text
+    } else if (c == ';') {
+      flush(i);
+      start = ++i;
+    } else {
+      ++i;
     }
   }
   flush(sql.size());

@@ -17,9 +17,11 @@ std::string escape_ident(std::string_view name);
 std::string quote_ident(std::string_view name);
 
 // Cuts `sql` at the semicolons outside quotes ('...', "...", `...`; a backslash
-// escapes inside the first two, a doubled quote stands for itself). Comments are
-// not recognised. Pieces are views into `sql`, untrimmed, in order; pieces that
-// are only white space are dropped. Never fails.
+// escapes inside the first two, a doubled quote stands for itself) and outside
+// comments ("-- " and "#" to the end of the line, "/* */" with its "/*!" and
+// "/*M!" forms), which stay in the pieces. Pieces are views into `sql`,
+// untrimmed, in order; pieces of only white space and comments (executable
+// ones aside) are dropped. Never fails.
 std::vector<std::string_view> split_statements(std::string_view sql);
 
 // `text` without white space at either end (a view into `text`).

@@ -6,6 +6,7 @@
 #include <optional>
 #include <utility>
 
+#include "app/stores.h"
 #include "shell/embedded_files.h"
 #include "shell/main_loop.h"
 #include "shell/page_scripts.h"
@@ -60,6 +61,13 @@ class PendingReply {
 };
 
 }  // namespace
+
+GdkRGBA page_background(const std::string& theme) {
+  // The page's --bg-1 of each look (web/src/styles/global.css); any theme
+  // other than "dark" is drawn light, as the page does.
+  if (theme == "dark") return GdkRGBA{0x1a / 255.0, 0x1d / 255.0, 0x24 / 255.0, 1.0};
+  return GdkRGBA{0xf4 / 255.0, 0xf6 / 255.0, 0xfa / 255.0, 1.0};
+}
 
 AppShell::AppShell(ShellOptions options)
     : options_(std::move(options)), self_(std::make_shared<AppShell*>(this)) {}
@@ -146,6 +154,13 @@ void AppShell::create_window(const WindowConfig& c) {
   g_signal_connect(view, "context-menu", G_CALLBACK(+[](WebKitWebView*, WebKitContextMenu*, GdkEvent*,
                                                         WebKitHitTestResult*, gpointer) -> gboolean { return TRUE; }),
                    nullptr);
+  if (is_main) {
+    // The window is shown when the page says it is ready, but its first frame
+    // may still be on its way: until then the webview shows its background,
+    // white by default, a blank light window flashing before a dark page.
+    const GdkRGBA page_bg = page_background(load_settings(options_.data_dir).theme);
+    webkit_web_view_set_background_color(view, &page_bg);
+  }
   gtk_container_add(GTK_CONTAINER(win), GTK_WIDGET(view));
   gtk_widget_show(GTK_WIDGET(view));
 

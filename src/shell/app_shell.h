@@ -27,6 +27,10 @@ namespace vdb::shell {
 inline constexpr const char* kScheme = "velmora";
 inline constexpr const char* kOrigin = "velmora://app";
 
+// The colour the page paints its background with under `theme` (the stored
+// setting), for the main webview to show before the page's first frame.
+GdkRGBA page_background(const std::string& theme);
+
 struct ShellOptions {
   std::filesystem::path data_dir;  // the program passes default_data_dir()
   ShellSeam* seam = nullptr;       // tests only: answers dialogs and opener calls

@@ -49,10 +49,12 @@ enum class Need {
 
 // A key given twice in one object of a parsed text, at `depth` nesting levels
 // (1 for the members of the top-level object, 2 for those of objects in a
-// top-level array, ...).
+// top-level array, ...). `top` is the key of the top-level object's member it
+// sits in ("" at depth 1 and under a top-level array).
 struct DuplicateKey {
   int depth;
   std::string key;
+  std::string top;
 };
 
 // Parses a whole JSON text like parse_json, also noting every key that occurs

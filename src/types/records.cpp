@@ -163,11 +163,14 @@ Result<Json> parse_json_noting_duplicates(std::string_view text, std::vector<Dup
   // One set of seen keys per open container; arrays get an unused entry so the
   // depth of the stack is the nesting depth.
   std::vector<std::vector<std::string>> open;
+  std::string top;  // the top-level object's member being read
+  bool top_is_object = false;
   Json::parser_callback_t note = [&](int, Json::parse_event_t event, Json& parsed) {
     using E = Json::parse_event_t;
     switch (event) {
       case E::object_start:
       case E::array_start:
+        if (open.empty()) top_is_object = event == E::object_start;
         open.emplace_back();
         break;
       case E::object_end:
@@ -178,8 +181,10 @@ Result<Json> parse_json_noting_duplicates(std::string_view text, std::vector<Dup
         if (open.empty()) break;
         auto& seen = open.back();
         const std::string& key = parsed.get_ref<const std::string&>();
+        const int depth = static_cast<int>(open.size());
+        if (depth == 1 && top_is_object) top = key;
         if (std::find(seen.begin(), seen.end(), key) != seen.end()) {
-          duplicates.push_back(DuplicateKey{static_cast<int>(open.size()), key});
+          duplicates.push_back(DuplicateKey{depth, key, depth > 1 && top_is_object ? top : std::string()});
         } else {
           seen.push_back(key);
         }
@@ -196,8 +201,6 @@ Result<Json> parse_json_noting_duplicates(std::string_view text, std::vector<Dup
     return Error{e.what()};
   }
 }
-
-namespace {
 
 const RecordReader<ConnectionConfig>& connection_config_reader() {
   static const RecordReader<ConnectionConfig> reader = RecordReader<ConnectionConfig>("struct ConnectionConfig")
@@ -241,8 +244,6 @@ const RecordReader<Routine>& routine_reader() {
       .field("kind", Need::Required, &Routine::kind, &read_text_value);
   return reader;
 }
-
-}  // namespace
 
 Result<ConnectionConfig> read_connection_config(const Json& v) { return connection_config_reader().read(v); }
 Result<StoredConnection> read_stored_connection(const Json& v) { return stored_connection_reader().read(v); }

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "types/json.h"
+#include "types/record_reader.h"
 #include "types/result.h"
 
 namespace vdb {
@@ -175,6 +176,12 @@ Result<ConnectionConfig> read_connection_config(const Json& v);
 Result<StoredConnection> read_stored_connection(const Json& v);
 Result<AppSettings> read_app_settings(const Json& v);
 Result<Routine> read_routine(const Json& v);
+
+// The readers behind them, for callers that also check for members given twice.
+const RecordReader<ConnectionConfig>& connection_config_reader();
+const RecordReader<StoredConnection>& stored_connection_reader();
+const RecordReader<AppSettings>& app_settings_reader();
+const RecordReader<Routine>& routine_reader();
 
 // Readers of the data files' text: the whole text must be one JSON value
 // (whitespace around it allowed). Fail on text that is not JSON, on a member

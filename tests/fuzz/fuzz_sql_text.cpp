@@ -1,6 +1,7 @@
 // The statement splitter and the statement classes over arbitrary bytes: the
-// pieces are in-order views into the input, only semicolons and white space lie
-// between them, and each piece splits again into exactly itself.
+// pieces are in-order views into the input, only semicolons, white space and
+// plain comments lie between them, and each piece splits again into exactly
+// itself.
 #include <cstddef>
 #include <cstdint>
 #include <string_view>
@@ -11,17 +12,9 @@
 
 namespace {
 
-// True when `gap` is semicolons and white space only.
-bool only_separators(std::string_view gap) {
-  size_t start = 0;
-  for (size_t i = 0; i <= gap.size(); ++i) {
-    if (i == gap.size() || gap[i] == ';') {
-      if (vdb::has_non_white_space(gap.substr(start, i - start))) return false;
-      start = i + 1;
-    }
-  }
-  return true;
-}
+// True when `gap` holds no statement: semicolons, white space and comments
+// that are not executable ones.
+bool only_separators(std::string_view gap) { return vdb::split_statements(gap).empty(); }
 
 void check_trim(std::string_view text) {
   std::string_view t = vdb::trim_white_space(text);

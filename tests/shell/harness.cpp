@@ -151,9 +151,23 @@ fs::path Harness::screenshot_dir() {
   return p;
 }
 
+bool Harness::settle(const std::string& label, std::chrono::milliseconds deadline) {
+  // Frames come slowly under Xvfb, so a Vue transition can sit in its first
+  // class for a while before any CSS animation even starts; the endless
+  // decorations of the page never end and do not count.
+  return wait_for(
+      "![...document.querySelectorAll('[class]')].some((e) => /-(enter|leave)-(from|active|to)\\b/.test(e.className))"
+      " && document.getAnimations().every((a) => a.playState !== 'running' ||"
+      " a.effect.getComputedTiming().iterations === Infinity)",
+      label, deadline);
+}
+
 Result<fs::path> Harness::screenshot(const std::string& name, const std::string& label) {
   WebKitWebView* view = shell_ ? shell_->webview(label) : nullptr;
   if (view == nullptr) return Error{"no window " + label};
+  // A picture taken mid-transition shows what no user sees for long: half-faded
+  // buttons on a half-changed background.
+  if (!settle(label)) return Error{"the page of " + label + " never stopped animating"};
   struct Snap {
     bool done = false;
     cairo_surface_t* surface = nullptr;
@@ -195,6 +209,37 @@ Result<fs::path> Harness::screenshot_screen(const std::string& name) {
     return Error{text};
   }
   return out;
+}
+
+bool Harness::press_key(unsigned keyval, const std::string& label) {
+  WebKitWebView* view = shell_ ? shell_->webview(label) : nullptr;
+  GdkWindow* target = view != nullptr ? gtk_widget_get_window(GTK_WIDGET(view)) : nullptr;
+  if (target == nullptr) return false;
+  GdkDisplay* display = gdk_window_get_display(target);
+  GdkKeymapKey* keys = nullptr;
+  gint n_keys = 0;
+  if (!gdk_keymap_get_entries_for_keyval(gdk_keymap_get_for_display(display), keyval, &keys, &n_keys) ||
+      n_keys == 0) {
+    return false;
+  }
+  const guint16 keycode = static_cast<guint16>(keys[0].keycode);
+  const guint8 group = static_cast<guint8>(keys[0].group);
+  g_free(keys);
+  gtk_widget_grab_focus(GTK_WIDGET(view));
+  for (GdkEventType type : {GDK_KEY_PRESS, GDK_KEY_RELEASE}) {
+    GdkEvent* event = gdk_event_new(type);
+    event->key.window = GDK_WINDOW(g_object_ref(target));
+    event->key.send_event = TRUE;
+    event->key.time = GDK_CURRENT_TIME;
+    event->key.keyval = keyval;
+    event->key.hardware_keycode = keycode;
+    event->key.group = group;
+    gdk_event_set_device(event, gdk_seat_get_keyboard(gdk_display_get_default_seat(display)));
+    gtk_widget_event(GTK_WIDGET(view), event);
+    gdk_event_free(event);
+  }
+  pump_until([] { return false; }, std::chrono::milliseconds(100));
+  return true;
 }
 
 void Harness::answer_next_dialog(Json answer) { dialog_answers_.push_back(std::move(answer)); }

@@ -54,8 +54,19 @@ class Harness : public shell::ShellSeam {
   bool wait_for(const std::string& condition, const std::string& label = "main",
                 std::chrono::milliseconds deadline = std::chrono::seconds(30));
 
+  // Waits until the page of window `label` has no transition or finite
+  // animation running. False when the deadline passes first.
+  bool settle(const std::string& label = "main", std::chrono::milliseconds deadline = std::chrono::seconds(15));
+
+  // Sends one real key press and release (a GDK key event, as a keyboard
+  // would) to the webview of window `label`: the page sees a trusted event
+  // with its key and code. False when the key has no keycode or there is no
+  // such window.
+  bool press_key(unsigned keyval, const std::string& label = "main");
+
   // Writes a PNG of the visible page of window `label` to the screenshot
-  // folder as NAME.png. Returns the file's path or the error.
+  // folder as NAME.png, once its transitions have ended (see settle). Returns
+  // the file's path or the error.
   Result<std::filesystem::path> screenshot(const std::string& name, const std::string& label = "main");
   // Writes a PNG of the whole X screen (every window, as a user would see it).
   Result<std::filesystem::path> screenshot_screen(const std::string& name);

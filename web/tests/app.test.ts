@@ -9,6 +9,7 @@ import ConnectionDialog from '../src/components/ConnectionDialog.vue'
 import { createAppI18n } from '../src/i18n'
 import { defaultSettings, useAppStore } from '../src/stores/app'
 import { newTab } from '../src/stores/tabs'
+import { naiveLocaleFor } from '../src/naiveLocale'
 
 vi.mock('../src/api/shell', async () => {
   const { createFakeShell } = await import('../src/api/shell.fake')
@@ -254,6 +255,51 @@ describe('TopBar run button', () => {
     store.activeTabId = store.tabs[0].id
     await flushPromises()
     expect(run().attributes('disabled')).toBeDefined()
+    app.unmount()
+  })
+})
+
+describe('Languages of the document and of naive-ui', () => {
+  it('the html lang and naive-ui texts follow the chosen language', async () => {
+    shell.handle('get_settings', () => ({ ...defaultSettings(), lang: 'ko' }))
+    const app = mountApp()
+    await flushPromises()
+    expect(document.documentElement.lang).toBe('ko')
+    const store = useAppStore()
+    for (const [lang, want] of [['zh-CN', 'zh-CN'], ['zh-TW', 'zh-TW'], ['ja', 'ja'], ['en', 'en'], ['xx', 'en']]) {
+      store.settings.lang = lang
+      await flushPromises()
+      expect(document.documentElement.lang).toBe(want)
+    }
+    app.unmount()
+  })
+
+  it('maps every language to its naive-ui locale', () => {
+    expect(naiveLocaleFor('zh-CN').locale.name).toBe('zh-CN')
+    expect(naiveLocaleFor('zh-TW').locale.name).toBe('zh-TW')
+    expect(naiveLocaleFor('ja').locale.name).toBe('ja-JP')
+    expect(naiveLocaleFor('ko').locale.name).toBe('ko-KR')
+    expect(naiveLocaleFor('en').locale.name).toBe('en-US')
+    expect(naiveLocaleFor('fr').dateLocale.name).toBe('en-US')
+    expect(naiveLocaleFor('ja').dateLocale.name).toBe('ja-JP')
+  })
+})
+
+describe('Status notice', () => {
+  it('shows each status text, the same one again included, and leaves it in the store', async () => {
+    shell.handle('get_settings', () => defaultSettings())
+    const app = mountApp()
+    await flushPromises()
+    const store = useAppStore()
+    const shown = () => [...document.querySelectorAll('.n-message__content')].map((e) => e.textContent)
+    store.status = 'Disconnected'
+    await flushPromises()
+    expect(store.status).toBe('Disconnected')
+    expect(shown()).toEqual(['Disconnected'])
+    store.status = 'Disconnected'
+    await flushPromises()
+    expect(shown()).toEqual(['Disconnected', 'Disconnected'])
+    expect(store.status).toBe('Disconnected')
     app.unmount()
   })
 })

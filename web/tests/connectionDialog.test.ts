@@ -175,6 +175,7 @@ describe('Parse & fill', () => {
     ['a user without a colon keeps the password', 'mysql://root@h', { host: 'h', user: 'root' }, ok],
     ['a port that is no number keeps the port', 'host=h;port=abc', { host: 'h' }, ok],
     ['port 0 keeps the port', 'host=h;port=0', { host: 'h' }, ok],
+    ['a port with a fraction keeps the port', 'host=h;port=3306.5', { host: 'h' }, ok],
     ['a URI port above 65535 goes in unchanged', 'mysql://h:70000', { host: 'h', port: '70000' }, ok],
     ['pairs without a host change nothing', 'port=3310;user=x', {}, failed],
     ['a malformed escape changes nothing', 'mysql://u:%zz@h', {}, failed],
@@ -201,5 +202,21 @@ describe('ConnectionDialog saving', () => {
     expect(lastCall('connect_saved')).toEqual({ name: 'New Connection' })
     expect(show.value).toBe(false)
     expect(messages()).toContain('cannot read connections.json: Permission denied')
+  })
+})
+
+describe('ConnectionDialog inputs', () => {
+  it('takes whole port numbers only', async () => {
+    shell.handle('save_connection', () => null)
+    shell.handle('list_connections', () => [])
+    await open(null)
+    const port = field('port')
+    port.value = '3307.6'
+    port.dispatchEvent(new Event('input'))
+    port.dispatchEvent(new Event('blur'))
+    await flushPromises()
+    await click('[data-test="conn-save"]')
+    const saved = lastCall('save_connection') as { cfg: ConnectionConfig }
+    expect(Number.isInteger(saved.cfg.port)).toBe(true)
   })
 })

@@ -36,7 +36,7 @@ Result<std::string> connect_and_swap(AppState& state, const ConnectionConfig& cf
 }
 
 Result<std::string> connect(const Args& args, CallContext& ctx) {
-  VDB_TRY(cfg, args.record<ConnectionConfig>("cfg", read_connection_config));
+  VDB_TRY(cfg, args.record("cfg", connection_config_reader()));
   return connect_and_swap(ctx.state, cfg);
 }
 
@@ -47,7 +47,7 @@ Result<std::string> connect_saved(const Args& args, CallContext& ctx) {
 }
 
 Result<std::string> test_connection(const Args& args, CallContext&) {
-  VDB_TRY(cfg, args.record<ConnectionConfig>("cfg", read_connection_config));
+  VDB_TRY(cfg, args.record("cfg", connection_config_reader()));
   VDB_TRY(pool, create_pool(cfg));
   pool.close();
   return json_answer(nullptr);

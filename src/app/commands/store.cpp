@@ -20,7 +20,7 @@ Result<std::string> list_connections(const Args&, CallContext& ctx) {
 }
 
 Result<std::string> save_connection(const Args& args, CallContext& ctx) {
-  VDB_TRY(cfg, args.record("cfg", &read_connection_config));
+  VDB_TRY(cfg, args.record("cfg", connection_config_reader()));
   std::lock_guard<std::mutex> lock(store_write_mutex());
   std::vector<StoredConnection> list = load_connections(ctx.state.data_dir);
   auto found = std::find_if(list.begin(), list.end(), [&](const StoredConnection& s) { return s.name == cfg.name; });
@@ -59,7 +59,7 @@ Result<std::string> get_settings(const Args&, CallContext& ctx) {
 }
 
 Result<std::string> set_settings(const Args& args, CallContext& ctx) {
-  VDB_TRY(settings, args.record("settings", &read_app_settings));
+  VDB_TRY(settings, args.record("settings", app_settings_reader()));
   VDB_TRY(sealed, ctx.state.cipher.encrypt_secret(settings.aiApiKey));
   settings.aiApiKey = std::move(sealed);
   std::lock_guard<std::mutex> lock(store_write_mutex());

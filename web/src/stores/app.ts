@@ -1,7 +1,7 @@
 // The one shared page store. Each concern lives in its own module; this file
 // wires them together and holds the settings, the busy flags and the error sink.
 import { defineStore } from 'pinia'
-import { ref } from 'vue'
+import { customRef, ref } from 'vue'
 import { nativeApi } from '../api/native'
 import type { AppSettings } from '../api/types'
 import { createAdminActions } from './admin'
@@ -35,9 +35,25 @@ export function errorText(err: unknown): string {
   return String(err)
 }
 
+// The status text: every write is news to its watchers, the same text again
+// included (a plain ref stays silent when the value does not change).
+function statusText() {
+  let text = ''
+  return customRef<string>((track, trigger) => ({
+    get() {
+      track()
+      return text
+    },
+    set(value) {
+      text = value
+      trigger()
+    },
+  }))
+}
+
 export const useAppStore = defineStore('app', () => {
   const settings = ref<AppSettings>(defaultSettings())
-  const status = ref('')
+  const status = statusText()
   const error = ref<string | null>(null)
   const running = ref(false)
 

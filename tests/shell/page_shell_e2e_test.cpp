@@ -1,0 +1,223 @@
+// End-to-end checks of the page shell's smaller promises in the real window:
+// one Escape closes one layer, the document language and naive-ui's own texts
+// follow the chosen language, the connection dialog's inputs, the main
+// window's first frame, the status after a disconnect, and screenshots that
+// wait for transitions.
+#include <gdk/gdkkeysyms.h>
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include "tests/shell/e2e_support.h"
+#include "tests/shell/harness.h"
+
+namespace vdb::test {
+namespace {
+
+const char* const kSteps = R"JS(
+  const q = (sel) => document.querySelector(sel);
+  const click = (sel) => {
+    const el = q(sel);
+    if (!el) throw 'no element ' + sel;
+    el.click();
+  };
+  const type = (sel, value) => {
+    const root = q(sel);
+    if (!root) throw 'no element ' + sel;
+    const el = root.matches('input,textarea') ? root : root.querySelector('input,textarea');
+    el.focus();
+    const proto = el.tagName === 'TEXTAREA' ? HTMLTextAreaElement.prototype : HTMLInputElement.prototype;
+    Object.getOwnPropertyDescriptor(proto, 'value').set.call(el, String(value));
+    el.dispatchEvent(new Event('input', { bubbles: true }));
+    el.dispatchEvent(new Event('change', { bubbles: true }));
+  };
+  const pressCtrlK = () => window.dispatchEvent(new KeyboardEvent('keydown', { key: 'k', ctrlKey: true, bubbles: true }));
+  const pickMenuItem = (label) => {
+    const item = [...document.querySelectorAll('.n-dropdown-option-body')].find((e) => e.textContent.includes(label));
+    if (!item) throw 'no menu item ' + label;
+    item.click();
+  };
+  const store = () => q('#app').__vue_app__.config.globalProperties.$pinia.state.value.app;
+)JS";
+
+Result<Json> step(Harness& h, const std::string& body) { return h.eval_js(std::string(kSteps) + body); }
+
+void expect_step(Harness& h, const std::string& body) {
+  Result<Json> r = step(h, body);
+  ASSERT_TRUE(r.ok()) << r.error() << "\n  in step: " << body;
+}
+
+Json value_of(Harness& h, const std::string& body) {
+  Result<Json> r = step(h, body);
+  EXPECT_TRUE(r.ok()) << r.error() << "\n  in step: " << body;
+  return r.ok() ? r.value() : Json();
+}
+
+void wait_for_welcome(Harness& h) {
+  ASSERT_TRUE(h.wait_for("document.querySelector('.welcome') !== null"));
+  ASSERT_TRUE(h.pump_until([&] { return h.shell().window("splashscreen") == nullptr; }));
+}
+
+void open_connection_dialog(Harness& h) {
+  expect_step(h, "click('[data-test=\"welcome-new-conn\"]')");
+  ASSERT_TRUE(h.wait_for("document.querySelector('[data-test=\"conn-name\"]') !== null"));
+  ASSERT_TRUE(h.settle());
+}
+
+// One Escape in the palette opened over the connection dialog closed both, and
+// the typed form was gone. Only a real key event shows it: the dialog's focus
+// trap sees the key after the palette has already let go of its own.
+TEST(PageShell, EscapeInThePaletteOverTheConnectionDialogClosesOnlyThePalette) {
+  Harness h;
+  wait_for_welcome(h);
+  open_connection_dialog(h);
+  expect_step(h, "type('[data-test=\"conn-name\"]', 'typed by hand')");
+  expect_step(h, "pressCtrlK()");
+  ASSERT_TRUE(h.wait_for("document.querySelector('[data-test=\"palette-input\"] input') === document.activeElement"));
+  ASSERT_TRUE(h.settle());
+  ASSERT_TRUE(h.press_key(GDK_KEY_Escape));
+  ASSERT_TRUE(h.wait_for("document.querySelector('[data-test=\"palette\"]') === null"));
+  ASSERT_TRUE(h.settle());
+  EXPECT_EQ(value_of(h, "return q('[data-test=\"conn-name\"] input')?.value ?? 'dialog closed'"), "typed by hand");
+
+  // The next Escape belongs to the dialog.
+  ASSERT_TRUE(h.press_key(GDK_KEY_Escape));
+  EXPECT_TRUE(h.wait_for("document.querySelector('[data-test=\"conn-name\"]') === null"));
+}
+
+// The document stayed lang="en", so Chinese and Korean text took Japanese
+// glyph forms, and naive-ui's own texts stayed English.
+TEST(PageShell, TheDocumentLanguageAndNaiveUiTextsFollowTheChosenLanguage) {
+  Harness h;
+  wait_for_welcome(h);
+  EXPECT_EQ(value_of(h, "return document.documentElement.lang"), "en");
+  struct Case {
+    const char* menu_label;
+    const char* lang;
+    const char* input_placeholder;  // naive-ui's own, of an input without one of ours
+  } cases[] = {
+      {"한국어", "ko", "입력해 주세요"},
+      {"简体中文", "zh-CN", "请输入"},
+      {"繁體中文", "zh-TW", "請輸入"},
+      {"日本語", "ja", "入力してください"},
+      {"English", "en", "Please Input"},
+  };
+  for (const Case& c : cases) {
+    expect_step(h, "click('[data-test=\"language\"]')");
+    ASSERT_TRUE(h.wait_for("document.querySelector('.n-dropdown-option-body') !== null"));
+    expect_step(h, std::string("pickMenuItem('") + c.menu_label + "')");
+    ASSERT_TRUE(h.wait_for(std::string("document.documentElement.lang === '") + c.lang + "'")) << c.lang;
+    ASSERT_TRUE(h.settle());
+    open_connection_dialog(h);
+    EXPECT_EQ(value_of(h, "return q('[data-test=\"conn-default-db\"] input').placeholder"), c.input_placeholder)
+        << c.lang;
+    if (std::string(c.lang) == "ko") ASSERT_TRUE(h.screenshot("page-shell-dialog-ko-dark").ok());
+    expect_step(h, "click('.footer .n-button')");  // Cancel
+    ASSERT_TRUE(h.wait_for("document.querySelector('[data-test=\"conn-name\"]') === null"));
+  }
+}
+
+// The text area was sized for two rows and hid the last line of its
+// three-line placeholder; the port took fractions.
+TEST(PageShell, ConnectionDialogShowsTheWholePlaceholderAndTakesWholePorts) {
+  Harness h;
+  wait_for_welcome(h);
+  expect_step(h, "click('[data-test=\"theme\"]')");
+  ASSERT_TRUE(h.wait_for("document.querySelector('.theme-light') !== null"));
+  open_connection_dialog(h);
+  expect_step(h, "q('.connstr .n-collapse-item__header-main').click()");
+  ASSERT_TRUE(h.wait_for("document.querySelector('[data-test=\"connstr-input\"] textarea') !== null"));
+  ASSERT_TRUE(h.settle());
+  // The height the placeholder needs, measured as text in a twin of the box.
+  const Json fits = value_of(h, R"JS(
+    const box = q('[data-test="connstr-input"] textarea');
+    const twin = box.cloneNode();
+    twin.value = box.placeholder;
+    twin.style.height = '0px';
+    box.parentNode.appendChild(twin);
+    const need = twin.scrollHeight;
+    twin.remove();
+    return [box.clientHeight >= need, box.clientHeight, need];
+  )JS");
+  EXPECT_EQ(fits[0], true) << fits.dump();
+  ASSERT_TRUE(h.screenshot("page-shell-connstr-light").ok());
+
+  expect_step(h, "type('[data-test=\"conn-port\"]', '3307.6'); q('[data-test=\"conn-port\"] input').blur()");
+  const Json port = value_of(h, "return q('[data-test=\"conn-port\"] input').value");
+  EXPECT_TRUE(port == "3307" || port == "3308") << port.dump();
+}
+
+// The main window was shown white until the page's first frame, a blank light
+// window between the splash and a dark page.
+TEST(PageShell, TheMainWebviewStartsInTheStoredThemesColour) {
+  const std::filesystem::path dir =
+      std::filesystem::temp_directory_path() / ("vdb-e2e-theme-" + std::to_string(getpid()));
+  std::filesystem::remove_all(dir);
+  std::filesystem::create_directories(dir);
+  struct Case {
+    const char* settings;  // settings.json, or nothing
+    double red, green, blue;
+  } cases[] = {
+      {nullptr, 0x1a / 255.0, 0x1d / 255.0, 0x24 / 255.0},
+      {R"({"theme":"light"})", 0xf4 / 255.0, 0xf6 / 255.0, 0xfa / 255.0},
+      {R"({"theme":"dark"})", 0x1a / 255.0, 0x1d / 255.0, 0x24 / 255.0},
+  };
+  for (const Case& c : cases) {
+    if (c.settings != nullptr) std::ofstream(dir / "settings.json") << c.settings;
+    Harness h(dir);
+    GdkRGBA bg{};
+    webkit_web_view_get_background_color(h.shell().webview("main"), &bg);
+    EXPECT_NEAR(bg.red, c.red, 1e-6) << (c.settings ? c.settings : "no settings");
+    EXPECT_NEAR(bg.green, c.green, 1e-6);
+    EXPECT_NEAR(bg.blue, c.blue, 1e-6);
+    EXPECT_DOUBLE_EQ(bg.alpha, 1.0);
+    wait_for_welcome(h);
+  }
+  std::filesystem::remove_all(dir);
+}
+
+// The notice cleared the store's status, so it never said "Disconnected".
+TEST(PageShell, StatusStaysDisconnectedAfterADisconnect) {
+  const Json server = test_server_config("e2e-status");
+  ASSERT_FALSE(server["host"].get<std::string>().empty()) << "VDB_TEST_MYSQL_* not set";
+  Harness h;
+  wait_for_welcome(h);
+  // Connect through the page's store, then disconnect through the palette.
+  expect_step(h, "q('#app').__vue_app__.config.globalProperties.$pinia._s.get('app').connectAdhoc(" +
+                     test_server_js("e2e-status") + ")");
+  ASSERT_TRUE(h.wait_for("document.querySelector('[data-test=\"tab-strip\"]') !== null"));
+  expect_step(h, "pressCtrlK()");
+  ASSERT_TRUE(h.wait_for("document.querySelector('[data-test=\"palette-entry\"]') !== null"));
+  expect_step(h, "click('[data-test=\"disconnect\"]')");
+  ASSERT_TRUE(h.wait_for("document.querySelector('.n-message__content')?.textContent === 'Disconnected'"));
+  EXPECT_EQ(value_of(h, "return store().status"), "Disconnected");
+}
+
+// Screenshots were taken mid-transition: the light welcome page came out with
+// half-faded, unreadable buttons.
+TEST(PageShell, AScreenshotWaitsForRunningTransitions) {
+  Harness h;
+  wait_for_welcome(h);
+  expect_step(h, R"JS(
+    const el = document.createElement('div');
+    el.id = 'slow-fade';
+    el.style.cssText = 'position:fixed;inset:0;background:#f00;opacity:1;transition:opacity 1.5s linear';
+    document.body.appendChild(el);
+    el.getBoundingClientRect();
+    el.style.opacity = '0';
+  )JS");
+  ASSERT_TRUE(h.wait_for("document.getAnimations().some((a) => a.playState === 'running' &&"
+                         " a.effect.getComputedTiming().iterations !== Infinity)"));
+  ASSERT_TRUE(h.screenshot("page-shell-after-fade").ok());
+  EXPECT_EQ(value_of(h, "return document.getAnimations().filter((a) => a.playState === 'running' &&"
+                        " a.effect.getComputedTiming().iterations !== Infinity).length"),
+            0);
+  expect_step(h, "q('#slow-fade').remove()");
+}
+
+}  // namespace
+}  // namespace vdb::test
