@@ -60,6 +60,60 @@ class PendingReply {
   std::atomic<bool> answered_{false};
 };
 
+// Answers one page call made by fetch() on the page's own scheme: the answer
+// travels as a byte stream, which the page reads and parses as it arrives,
+// instead of one script value that must be copied whole into the page first.
+class PendingSchemeReply {
+ public:
+  explicit PendingSchemeReply(WebKitURISchemeRequest* request)
+      : request_(WEBKIT_URI_SCHEME_REQUEST(g_object_ref(request))) {}
+
+  ~PendingSchemeReply() {
+    if (!answered_.exchange(true)) send(request_, envelope(false, "internal error: the call was dropped"));
+  }
+
+  void answer(bool ok, std::string body) {
+    if (answered_.exchange(true)) return;
+    send(request_, envelope(ok, body));
+  }
+
+ private:
+  static void send(WebKitURISchemeRequest* request, std::string text) {
+    run_on_main_loop([request, text = std::move(text)]() mutable {
+      auto* owned = new std::string(std::move(text));
+      GBytes* bytes = g_bytes_new_with_free_func(owned->data(), owned->size(),
+                                                 [](gpointer p) { delete static_cast<std::string*>(p); }, owned);
+      GInputStream* stream = g_memory_input_stream_new_from_bytes(bytes);
+      WebKitURISchemeResponse* response =
+          webkit_uri_scheme_response_new(stream, static_cast<gint64>(g_bytes_get_size(bytes)));
+      webkit_uri_scheme_response_set_status(response, 200, "OK");
+      webkit_uri_scheme_response_set_content_type(response, "application/json");
+      SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
+      soup_message_headers_append(headers, "Content-Type", "application/json");
+      webkit_uri_scheme_response_set_http_headers(response, headers);  // takes ownership
+      webkit_uri_scheme_request_finish_with_response(request, response);
+      g_object_unref(response);
+      g_object_unref(stream);
+      g_bytes_unref(bytes);
+      g_object_unref(request);
+    });
+  }
+
+  WebKitURISchemeRequest* request_;
+  std::atomic<bool> answered_{false};
+};
+
+// The call a page message names: {"cmd": NAME, "args": {...}}; none when malformed.
+std::optional<std::pair<std::string, Json>> parse_call(const char* text) {
+  Result<Json> parsed = parse_json(text);
+  if (!parsed.ok() || !parsed.value().is_object() || !parsed.value().contains("cmd") ||
+      !parsed.value()["cmd"].is_string()) {
+    return std::nullopt;
+  }
+  Json args = parsed.value().contains("args") ? parsed.value()["args"] : Json::object();
+  return std::make_pair(parsed.value()["cmd"].get<std::string>(), std::move(args));
+}
+
 }  // namespace
 
 GdkRGBA page_background(const std::string& theme) {
@@ -237,8 +291,12 @@ bool AppShell::focus_window(std::string_view label) {
   return true;
 }
 
-void AppShell::serve(WebKitURISchemeRequest* request, gpointer) {
+void AppShell::serve(WebKitURISchemeRequest* request, gpointer self) {
   const std::string uri = webkit_uri_scheme_request_get_uri(request);
+  if (uri == std::string(kOrigin) + kInvokePath) {
+    static_cast<AppShell*>(self)->on_scheme_invoke(request);
+    return;
+  }
   const char* raw_path = webkit_uri_scheme_request_get_path(request);
   std::string path = raw_path != nullptr && raw_path[0] != '\0' ? raw_path : "/";
   if (path == "/") path = "/index.html";
@@ -263,38 +321,55 @@ void AppShell::serve(WebKitURISchemeRequest* request, gpointer) {
   g_object_unref(stream);
 }
 
-void AppShell::on_invoke(JSCValue* message, WebKitScriptMessageReply* reply) {
-  auto pending = std::make_shared<PendingReply>(reply, jsc_value_get_context(message));
-  Reply answer = [pending](bool ok, std::string body) { pending->answer(ok, std::move(body)); };
-
+bool AppShell::from_app_page() const {
   // Only the embedded page may call commands: a site the main window was sent
   // to by a plain link must not reach the database or the files.
   WebKitWebView* main = webview("main");
   const char* page = main != nullptr ? webkit_web_view_get_uri(main) : nullptr;
   const std::string prefix = std::string(kOrigin) + "/";
-  if (page == nullptr || std::string_view(page).substr(0, prefix.size()) != prefix) {
-    return answer(false, "commands are only available to the application page");
-  }
+  return page != nullptr && std::string_view(page).substr(0, prefix.size()) == prefix;
+}
 
-  std::optional<std::string> cmd;
-  Json args = Json::object();
+void AppShell::route(const std::string& cmd, const Json& args, const Reply& answer) {
+  if (plugins_->handle(cmd, args, answer)) return;
+  if (core_->dispatch(cmd, to_compact(args), answer)) return;
+  answer(false, command_not_found(cmd));
+}
+
+void AppShell::on_invoke(JSCValue* message, WebKitScriptMessageReply* reply) {
+  auto pending = std::make_shared<PendingReply>(reply, jsc_value_get_context(message));
+  Reply answer = [pending](bool ok, std::string body) { pending->answer(ok, std::move(body)); };
+  if (!from_app_page()) return answer(false, "commands are only available to the application page");
+
+  std::optional<std::pair<std::string, Json>> call;
   if (jsc_value_is_string(message)) {
     char* text = jsc_value_to_string(message);
-    Result<Json> parsed = parse_json(text);
+    call = parse_call(text);
     g_free(text);
-    if (parsed.ok() && parsed.value().is_object() && parsed.value().contains("cmd") &&
-        parsed.value()["cmd"].is_string()) {
-      cmd = parsed.value()["cmd"].get<std::string>();
-      if (parsed.value().contains("args")) args = parsed.value()["args"];
-    }
   }
   // Only a message the bridge script could not have sent is malformed; an empty
   // name is just another name nobody handles.
-  if (!cmd) return answer(false, "invalid invoke message");
+  if (!call) return answer(false, "invalid invoke message");
+  route(call->first, call->second, answer);
+}
 
-  if (plugins_->handle(*cmd, args, answer)) return;
-  if (core_->dispatch(*cmd, to_compact(args), answer)) return;
-  answer(false, command_not_found(*cmd));
+void AppShell::on_scheme_invoke(WebKitURISchemeRequest* request) {
+  auto pending = std::make_shared<PendingSchemeReply>(request);
+  Reply answer = [pending](bool ok, std::string body) { pending->answer(ok, std::move(body)); };
+  // The request must come from the main window showing the embedded page.
+  if (webkit_uri_scheme_request_get_web_view(request) != webview("main") || !from_app_page()) {
+    return answer(false, "commands are only available to the application page");
+  }
+  std::string text;
+  if (GInputStream* body = webkit_uri_scheme_request_get_http_body(request)) {
+    char buf[16384];
+    gssize n;
+    while ((n = g_input_stream_read(body, buf, sizeof buf, nullptr, nullptr)) > 0) text.append(buf, n);
+    g_object_unref(body);
+  }
+  std::optional<std::pair<std::string, Json>> call = parse_call(text.c_str());
+  if (!call) return answer(false, "invalid invoke message");
+  route(call->first, call->second, answer);
 }
 
 gboolean AppShell::on_script_message(WebKitUserContentManager*, JSCValue* message, WebKitScriptMessageReply* reply,

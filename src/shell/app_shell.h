@@ -26,6 +26,9 @@ namespace vdb::shell {
 // The private scheme the embedded page is served under.
 inline constexpr const char* kScheme = "velmora";
 inline constexpr const char* kOrigin = "velmora://app";
+// The page may also POST a call {"cmd", "args"} here and read the answer as a
+// stream: large results arrive faster than as a script message's reply.
+inline constexpr const char* kInvokePath = "/__invoke";
 
 // The colour the page paints its background with under `theme` (the stored
 // setting), for the main webview to show before the page's first frame.
@@ -70,6 +73,9 @@ class AppShell : public ShellHost {
   void create_window(const WindowConfig& config);
   void on_window_destroyed(const std::string& label);
   void on_invoke(JSCValue* message, WebKitScriptMessageReply* reply);
+  void on_scheme_invoke(WebKitURISchemeRequest* request);
+  bool from_app_page() const;
+  void route(const std::string& cmd, const Json& args, const Reply& answer);
   static void serve(WebKitURISchemeRequest* request, gpointer self);
   static gboolean on_script_message(WebKitUserContentManager*, JSCValue* message, WebKitScriptMessageReply* reply,
                                     gpointer self);

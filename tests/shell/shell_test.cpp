@@ -141,6 +141,35 @@ TEST(ShellInvoke, AnswersResolveRejectAndUnknownNames) {
   EXPECT_EQ(many.value(), Json::parse("[25,25]"));
 }
 
+TEST(ShellInvoke, CallsPostedToThePageSchemeAnswerAsStreams) {
+  Harness h;
+  ASSERT_TRUE(h.wait_for("window.__velmora !== undefined"));
+  Result<Json> r = h.eval_js(R"(
+    const post = async (body) => {
+      const res = await fetch('velmora://app/__invoke', { method: 'POST', body });
+      return [res.headers.get('Content-Type'), await res.json()];
+    };
+    const calls = [];
+    for (let i = 0; i < 20; i++) calls.push(post(JSON.stringify({ cmd: i % 2 ? 'app_version' : 'nope', args: {} })));
+    const many = await Promise.all(calls);
+    return {
+      version: await post(JSON.stringify({ cmd: 'app_version' })),
+      unknown: await post(JSON.stringify({ cmd: 'nope', args: {} })),
+      missingArg: (await post(JSON.stringify({ cmd: 'test_connection', args: {} })))[1].ok,
+      malformed: await post('not json'),
+      noName: await post(JSON.stringify({ args: {} })),
+      many: [many.filter((m) => m[1].ok && m[1].value === '1.3.0').length, many.filter((m) => !m[1].ok).length],
+    };
+  )");
+  ASSERT_TRUE(r.ok()) << r.error();
+  EXPECT_EQ(r.value()["version"], Json::parse(R"(["application/json",{"ok":true,"value":"1.3.0"}])"));
+  EXPECT_EQ(r.value()["unknown"][1], Json::parse(R"({"ok":false,"error":"Command nope not found"})"));
+  EXPECT_EQ(r.value()["missingArg"], Json(false));
+  EXPECT_EQ(r.value()["malformed"][1], Json::parse(R"({"ok":false,"error":"invalid invoke message"})"));
+  EXPECT_EQ(r.value()["noName"][1], Json::parse(R"({"ok":false,"error":"invalid invoke message"})"));
+  EXPECT_EQ(r.value()["many"], Json::parse("[10,10]"));
+}
+
 TEST(ShellInvoke, EventsReachListenersFromAnyThread) {
   Harness h;
   ASSERT_TRUE(h.wait_for("window.__velmora !== undefined"));

@@ -247,7 +247,7 @@ describe('TopBar run button', () => {
     await flushPromises()
     expect(run().attributes('disabled')).toBeUndefined()
     await run().trigger('click')
-    expect(runQuery).toHaveBeenCalledWith(store.tabs[0])
+    expect(runQuery).toHaveBeenCalledWith(store.tabs[0].id)
     store.findOrOpenTab(() => false, () => newTab('objects', 'app', 'app'))
     await flushPromises()
     expect(run().attributes('disabled')).toBeDefined()

@@ -24,5 +24,7 @@ describe('page start', () => {
       el.dispatchEvent(e)
       expect(e.defaultPrevented).toBe(true)
     }
-  })
+    // Importing the whole page (the SQL editor included) for the first time
+    // takes a while when every test file is transformed at once.
+  }, 30_000)
 })

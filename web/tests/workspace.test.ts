@@ -60,7 +60,8 @@ async function rightClick(el: HTMLElement, order: 'press' | 'release' = 'press')
 }
 
 function menuState(w: ReturnType<typeof mountStrip>) {
-  const shown = w.findComponent(NDropdown).props('show')
+  // The tab menu is the one dropdown opened by hand; the tab views have their own.
+  const shown = w.findAllComponents(NDropdown).find((d) => d.props('trigger') === 'manual')!.props('show')
   const entries = [...document.querySelectorAll<HTMLElement>('.n-dropdown-option-body')].map((e) => ({
     label: e.textContent?.trim(),
     disabled: e.classList.contains('n-dropdown-option-body--disabled'),

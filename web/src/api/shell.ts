@@ -76,7 +76,32 @@ function bridge(): VelmoraBridge {
   return b
 }
 
+// Commands whose answers can be large travel through the page's own scheme as
+// a byte stream: a script message's reply must first be copied whole into the
+// page as one string, which for a big result set costs far more than the query.
+const STREAMED = new Set(['execute', 'execute_write', 'browse'])
+const INVOKE_URL = 'velmora://app/__invoke'
+
+interface Envelope {
+  ok: boolean
+  value?: unknown
+  error?: string
+}
+
+async function streamed<T>(cmd: string, args?: Record<string, unknown>): Promise<T> {
+  let answer: Envelope
+  try {
+    const res = await fetch(INVOKE_URL, { method: 'POST', body: JSON.stringify({ cmd, args: args ?? {} }) })
+    answer = (await res.json()) as Envelope
+  } catch (err) {
+    throw asText(err)
+  }
+  if (answer.ok) return answer.value as T
+  throw answer.error ?? 'invalid answer'
+}
+
 async function call<T>(cmd: string, args?: Record<string, unknown>): Promise<T> {
+  if (STREAMED.has(cmd) && window.location.protocol === 'velmora:') return streamed<T>(cmd, args)
   try {
     const b = bridge()
     return (await (args === undefined ? b.invoke(cmd) : b.invoke(cmd, args))) as T

@@ -8,6 +8,9 @@ import { createAdminActions } from './admin'
 import { createConnectionModel } from './connection'
 import { createEditorPrefs } from './editorPrefs'
 import { createTabModel, newTab, QUERY_TITLE } from './tabs'
+import { createQueryModel } from './query'
+import { createTableDataModel, hasPending } from './tableData'
+import { createDiscardGuard } from './discardGuard'
 
 export type { DatabaseNode } from './connection'
 export type { TabRecord, TabKind } from './tabs'
@@ -71,6 +74,10 @@ export const useAppStore = defineStore('app', () => {
   })
   const tabModel = createTabModel(conn.currentDb)
   const prefs = createEditorPrefs()
+  const query = createQueryModel({ ...conn, ...tabModel, ...prefs, running, error, status, reportError })
+  const tableData = createTableDataModel({ ...conn, ...tabModel, newTab, running, error, status, reportError })
+  // Closing tabs or disconnecting asks first when a data tab holds unsaved changes.
+  const guard = createDiscardGuard(tabModel.tabs, () => settings.value.lang)
   const admin = createAdminActions({
     currentDb: conn.currentDb,
     tabs: tabModel.tabs,
@@ -80,6 +87,10 @@ export const useAppStore = defineStore('app', () => {
     lang: () => settings.value.lang,
     reportError,
     findOrOpenTab: tabModel.findOrOpenTab,
+    runQuery: query.runQuery,
+    browseTab: tableData.browseTab,
+    hasPending,
+    cancelChanges: tableData.cancelChanges,
   })
 
   // Fails when a command fails; the caller decides how to show it.
@@ -104,6 +115,9 @@ export const useAppStore = defineStore('app', () => {
     ...conn,
     ...tabModel,
     ...prefs,
+    ...query,
+    ...tableData,
+    ...guard.wrap({ ...tabModel, disconnect: conn.disconnect }),
     ...admin,
     init,
     persistSettings,

@@ -289,6 +289,7 @@ export const patch = {
     batchDelete: 'Delete selected',
     selectedN: '{n} selected',
     noSelection: 'Select rows to delete first',
+    discardConfirm: '{n} unsaved change(s) in {t} will be lost. Discard them?',
   },
   imp: {
     terminate: 'Stop',

@@ -289,6 +289,7 @@ export const patch: PatchMessages = {
     batchDelete: '選択行を削除',
     selectedN: '{n} 件選択',
     noSelection: '先に削除する行を選択してください',
+    discardConfirm: '{t} の未保存の変更 {n} 件が失われます。破棄しますか？',
   },
   imp: {
     terminate: '停止',

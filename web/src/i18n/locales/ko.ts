@@ -289,6 +289,7 @@ export const patch: PatchMessages = {
     batchDelete: '선택 항목 삭제',
     selectedN: '{n}개 선택됨',
     noSelection: '먼저 삭제할 행을 선택하세요',
+    discardConfirm: '{t}의 저장되지 않은 변경 {n}건이 사라집니다. 버리시겠습니까?',
   },
   imp: {
     terminate: '중지',

@@ -289,6 +289,7 @@ export const patch: PatchMessages = {
     batchDelete: '删除所选',
     selectedN: '已选 {n} 项',
     noSelection: '请先选择要删除的行',
+    discardConfirm: '{t} 中有 {n} 处未保存的更改将会丢失。确定放弃吗？',
   },
   imp: {
     terminate: '停止',

@@ -289,6 +289,7 @@ export const patch: PatchMessages = {
     batchDelete: '刪除所選',
     selectedN: '已選 {n} 項',
     noSelection: '請先選取要刪除的列',
+    discardConfirm: '{t} 中有 {n} 處未儲存的變更將會遺失。確定捨棄嗎？',
   },
   imp: {
     terminate: '停止',

@@ -1,0 +1,200 @@
+import { describe, expect, it } from 'vitest'
+import { shell as realShell } from '../src/api/shell'
+import type { FakeShell } from '../src/api/shell.fake'
+import {
+  exportResult,
+  renderResult,
+  resultFormats,
+  resultToCsv,
+  resultToExcelXml,
+  resultToHtml,
+  resultToJson,
+  resultToMarkdown,
+  resultToSqlInserts,
+} from '../src/components/query/resultFiles'
+import { resultColumns, resultRowKeys } from '../src/components/query/resultGrid'
+import { vi } from 'vitest'
+
+vi.mock('../src/api/shell', async () => {
+  const { createFakeShell } = await import('../src/api/shell.fake')
+  return { shell: createFakeShell() }
+})
+const shell = realShell as FakeShell
+
+// One row of every awkward kind of cell; the second column name holds a backtick.
+const awkward = {
+  columns: ['id', 'na`me', 'note'],
+  rows: [
+    ['1', 'a "q", b', 'x|y\nz\r\nw'],
+    ['-3.5', 'NULL', "back\\slash 'quote'"],
+    ['007', '<b>&', 'ctl\u0001\u0000end'],
+  ],
+}
+const empty = { columns: ['a', 'b'], rows: [] as string[][] }
+
+describe('CSV', () => {
+  it('quotes every field, doubles quotes, joins lines with CR LF after a BOM', () => {
+    expect(resultToCsv(awkward)).toBe(
+      '\uFEFF"id","na`me","note"\r\n' +
+        '"1","a ""q"", b","x|y\nz\r\nw"\r\n' +
+        '"-3.5","NULL","back\\slash \'quote\'"\r\n' +
+        '"007","<b>&","ctl\u0001\u0000end"',
+    )
+  })
+  it('an empty result is the header line alone', () => {
+    expect(resultToCsv(empty)).toBe('\uFEFF"a","b"')
+  })
+})
+
+describe('JSON', () => {
+  it('writes one object per row, NULL as null, with two-space indent', () => {
+    expect(resultToJson(awkward)).toBe(
+      '[\n' +
+        '  {\n    "id": "1",\n    "na`me": "a \\"q\\", b",\n    "note": "x|y\\nz\\r\\nw"\n  },\n' +
+        '  {\n    "id": "-3.5",\n    "na`me": null,\n    "note": "back\\\\slash \'quote\'"\n  },\n' +
+        '  {\n    "id": "007",\n    "na`me": "<b>&",\n    "note": "ctl\\u0001\\u0000end"\n  }\n' +
+        ']',
+    )
+  })
+  it('an empty result is []', () => expect(resultToJson(empty)).toBe('[]'))
+  it('a duplicate name keeps the first place and the last value; numeric names keep their order', () => {
+    const text = resultToJson({ columns: ['b', '2', 'b'], rows: [['x', 'y', 'z']] })
+    expect(text).toBe('[\n  {\n    "b": "z",\n    "2": "y"\n  }\n]')
+    expect(JSON.parse(text)).toEqual([{ b: 'z', 2: 'y' }])
+  })
+})
+
+describe('Markdown', () => {
+  it('escapes bars and turns line breaks into one blank', () => {
+    expect(resultToMarkdown(awkward)).toBe(
+      '| id | na`me | note |\n| --- | --- | --- |\n' +
+        '| 1 | a "q", b | x\\|y z w |\n' +
+        "| -3.5 | NULL | back\\slash 'quote' |\n" +
+        '| 007 | <b>& | ctl\u0001\u0000end |\n',
+    )
+  })
+  it('an empty result ends with the separator line and an empty line', () => {
+    expect(resultToMarkdown(empty)).toBe('| a | b |\n| --- | --- |\n\n')
+  })
+})
+
+const htmlHead =
+  '<!doctype html>\n<html><head><meta charset="utf-8"><style>\n' +
+  'table{border-collapse:collapse;font-family:system-ui,Segoe UI,Arial,sans-serif;font-size:13px}\n' +
+  'th,td{border:1px solid #ccd;padding:4px 9px;text-align:left;white-space:nowrap}\n' +
+  'th{background:#eef1f7}\ntr:nth-child(even) td{background:#fafbfe}\n</style></head><body>\n'
+
+describe('HTML', () => {
+  it('escapes &, < and > and leaves quotes', () => {
+    expect(resultToHtml(awkward)).toBe(
+      htmlHead +
+        '<table><thead><tr><th>id</th><th>na`me</th><th>note</th></tr></thead><tbody>\n' +
+        '<tr><td>1</td><td>a "q", b</td><td>x|y\nz\r\nw</td></tr>\n' +
+        "<tr><td>-3.5</td><td>NULL</td><td>back\\slash 'quote'</td></tr>\n" +
+        '<tr><td>007</td><td>&lt;b&gt;&amp;</td><td>ctl\u0001\u0000end</td></tr>\n' +
+        '</tbody></table></body></html>',
+    )
+  })
+  it('an empty result has an empty line between head and end', () => {
+    expect(resultToHtml(empty)).toBe(
+      htmlHead + '<table><thead><tr><th>a</th><th>b</th></tr></thead><tbody>\n\n</tbody></table></body></html>',
+    )
+  })
+})
+
+const xmlHead =
+  '<?xml version="1.0"?>\n<?mso-application progid="Excel.Sheet"?>\n' +
+  '<Workbook xmlns="urn:schemas-microsoft-com:office:spreadsheet" xmlns:ss="urn:schemas-microsoft-com:office:spreadsheet">\n'
+const s = (v: string) => `<Cell><Data ss:Type="String">${v}</Data></Cell>`
+const n = (v: string) => `<Cell><Data ss:Type="Number">${v}</Data></Cell>`
+
+describe('Excel XML', () => {
+  it('types numbers, empties NULL, escapes and drops characters XML 1.0 forbids', () => {
+    expect(resultToExcelXml(awkward, 'my "t"')).toBe(
+      xmlHead +
+        '<Worksheet ss:Name="my &quot;t&quot;">\n<Table>\n' +
+        `<Row>${s('id')}${s('na`me')}${s('note')}</Row>\n` +
+        `<Row>${n('1')}${s('a &quot;q&quot;, b')}${s('x|y\nz\r\nw')}</Row>\n` +
+        `<Row>${n('-3.5')}${s('')}${s("back\\slash 'quote'")}</Row>\n` +
+        `<Row>${n('007')}${s('&lt;b&gt;&amp;')}${s('ctlend')}</Row>\n` +
+        '</Table>\n</Worksheet>\n</Workbook>',
+    )
+  })
+  it.each([
+    ['12', 'Number'],
+    ['-3.5', 'Number'],
+    ['0', 'Number'],
+    ['007', 'Number'],
+    ['1e5', 'String'],
+    ['+1', 'String'],
+    ['1.', 'String'],
+    [' 1', 'String'],
+    ['', 'String'],
+  ])('cell %j is a %s cell', (v, type) => {
+    expect(resultToExcelXml({ columns: ['a'], rows: [[v]] }, 't')).toContain(`<Data ss:Type="${type}">${v}</Data>`)
+  })
+  it('lone surrogates and U+FFFE are dropped, astral characters kept', () => {
+    const xml = resultToExcelXml({ columns: ['a'], rows: [['x\uD800y\uFFFEz😀']] }, 't')
+    expect(xml).toContain('>xyz😀<')
+  })
+  it('an empty result has an empty line after the header row', () => {
+    expect(resultToExcelXml(empty, 'table')).toBe(
+      xmlHead + `<Worksheet ss:Name="table">\n<Table>\n<Row>${s('a')}${s('b')}</Row>\n\n</Table>\n</Worksheet>\n</Workbook>`,
+    )
+  })
+})
+
+const sqlHead = (n: number) => `-- Exported by VelmoraDB\n-- ${n} row(s)\n\nSET NAMES utf8mb4;\nSET time_zone='+00:00';\n\n`
+
+describe('SQL INSERT', () => {
+  it('quotes names with backticks, escapes backslash, quote and NUL, keeps line breaks', () => {
+    expect(resultToSqlInserts(awkward, 'ta`ble')).toBe(
+      sqlHead(3) +
+        "INSERT INTO `ta``ble` (`id`, `na``me`, `note`) VALUES ('1', 'a \"q\", b', 'x|y\nz\r\nw');\n" +
+        "INSERT INTO `ta``ble` (`id`, `na``me`, `note`) VALUES ('-3.5', NULL, 'back\\\\slash \\'quote\\'');\n" +
+        "INSERT INTO `ta``ble` (`id`, `na``me`, `note`) VALUES ('007', '<b>&', 'ctl\u0001\\0end');\n",
+    )
+  })
+  it('an empty result has only the header lines', () => {
+    expect(resultToSqlInserts(empty, 'result')).toBe(sqlHead(0))
+  })
+})
+
+describe('renderResult and exportResult', () => {
+  it('lists the six formats in menu order', () => {
+    expect(resultFormats.map((f) => f.label)).toEqual(['CSV', 'Excel (.xls)', 'JSON', 'Markdown', 'HTML', 'SQL INSERT'])
+  })
+  it('hands the table name to the Excel and SQL writers only', () => {
+    expect(renderResult(empty, 'sql', 'tt')).toBe(sqlHead(0))
+    expect(renderResult(empty, 'excel', 'tt')).toContain('ss:Name="tt"')
+    expect(renderResult(empty, 'csv', 'tt')).toBe(resultToCsv(empty))
+  })
+  it('writes to the chosen path with the default name and one filter, and nothing when cancelled', async () => {
+    shell.reset()
+    const asked = vi.spyOn(shell, 'saveDialog')
+    shell.dialogAnswers.save = '/tmp/out.md'
+    expect(await exportResult(awkward, 'markdown', 'result', 'result')).toBe('/tmp/out.md')
+    expect(asked).toHaveBeenLastCalledWith({
+      defaultPath: 'result.md',
+      filters: [{ name: 'Markdown', extensions: ['md'] }],
+    })
+    expect(shell.files.get('/tmp/out.md')).toBe(resultToMarkdown(awkward))
+    shell.dialogAnswers.save = null
+    expect(await exportResult(awkward, 'csv', 'result')).toBeNull()
+    expect(shell.files.size).toBe(1)
+  })
+})
+
+describe('result grid', () => {
+  it('numbers rows by their place in the whole result and reads cells by key', () => {
+    const big = { columns: ['v'], rows: Array.from({ length: 250 }, (_, i) => [i === 150 ? 'NULL' : `r${i}`]) }
+    const page2 = resultRowKeys(big, 100, 200)
+    expect(page2.map((r) => r.key)).toEqual(Array.from({ length: 100 }, (_, i) => 100 + i))
+    const [num, col] = resultColumns(big) as { key: string; title: string; render: (r: { key: number }) => unknown }[]
+    expect([num.title, num.key, col.title, col.key]).toEqual(['#', '__n', 'v', 'c0'])
+    expect(num.render(page2[0])).toBe(101)
+    expect(col.render(page2[0])).toBe('r100')
+    expect((col.render({ key: 150 }) as { props: { class: string } }).props.class).toBe('cell-null')
+    expect(resultRowKeys(big, 200, 300)).toHaveLength(50)
+  })
+})
