@@ -73,12 +73,30 @@ describe('sqlTemplate', () => {
 })
 
 describe('maintainTable', () => {
-  it('opens a query tab titled with the operation and leaves the current database alone', async () => {
+  it('runs the statement in a new query tab titled with the operation, on the table\'s database', async () => {
+    const report = {
+      columns: ['Table', 'Op', 'Msg_type', 'Msg_text'],
+      rows: [['shop.or`ders', 'check', 'status', 'OK']],
+      rowsAffected: null,
+      elapsedMs: 1,
+      message: '1 row(s)',
+    }
+    shell.handle('execute', () => [report])
     store.currentDb = 'other'
     await store.maintainTable('shop', 'or`ders', 'CHECK')
     const tab = store.activeTab()!
     expect([tab.kind, tab.title, tab.db, tab.sql]).toEqual(['query', 'CHECK or`ders', 'shop', 'CHECK TABLE `shop`.`or``ders`;'])
+    expect(sentSql('execute')).toEqual([['CHECK TABLE `shop`.`or``ders`;', 'shop']])
+    expect(tab.results.map((r) => r.rows)).toEqual([report.rows])
+    expect(store.history[0]).toBe('CHECK TABLE `shop`.`or``ders`;')
     expect(store.currentDb).toBe('other')
+  })
+
+  it('only opens the tab when not connected', async () => {
+    store.connected = false
+    await store.maintainTable('shop', 'orders', 'OPTIMIZE')
+    expect(store.activeTab()!.title).toBe('OPTIMIZE orders')
+    expect(shell.calls).toHaveLength(0)
   })
 
   it('opens nothing for an operation it does not know', async () => {
@@ -145,6 +163,13 @@ describe('truncateTable', () => {
     expect(sentSql('execute_write')).toHaveLength(1)
     expect([tab.edits.size, tab.deletes, tab.inserts, tab.editing]).toEqual([0, [], [], null])
     expect(other.deletes).toEqual([3])
+    // the truncated table's tab is reloaded and recounted; the other one is left alone
+    await new Promise((r) => setTimeout(r, 0))
+    expect(shell.calls.filter((c) => c.cmd === 'browse' || c.cmd === 'count_rows').map((c) => [c.cmd, c.args?.table])).toEqual([
+      ['browse', 'orders'],
+      ['count_rows', 'orders'],
+    ])
+    expect([tab.result?.rows, tab.total]).toEqual([[], 0])
   })
 
   it('asks nothing when no data tab of the table has pending edits', async () => {
