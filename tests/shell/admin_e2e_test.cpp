@@ -1,6 +1,7 @@
 // End-to-end scenarios of the administrator's tools: the server monitor, the
 // users tab and the table tools, in the real program against the test server.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <string>
 
@@ -42,6 +43,11 @@ const char* const kPageHelpers = R"JS(
   const monRows = () => qa('[data-test="mon-table"] tbody tr');
   const monRow = (text) => monRows().find((r) => r.innerText.includes(text));
   const account = (user) => qa('[data-test="usr-account"]').find((r) => r.dataset.user === user);
+  // The store, for the table tools whose menus live in the sidebar.
+  const store = () => q('#app').__vue_app__.config.globalProperties.$pinia._s.get('app');
+  const gridRows = (sel) => qa(sel + ' tbody tr').filter((tr) => !tr.querySelector('.n-data-table-empty'));
+  const rowTexts = (sel) =>
+    gridRows(sel).map((tr) => [...tr.querySelectorAll('td')].map((td) => td.innerText.trim()));
 )JS";
 
 Result<Json> step(Harness& h, const std::string& body) { return h.eval_js(std::string(kPageHelpers) + body); }
@@ -201,6 +207,63 @@ TEST(AdminEndToEnd, CreatesAnAccountWithAGrantShowsItAndDropsItAfterConfirming) 
   EXPECT_EQ(gone["rows"][0][0], "0");
   EXPECT_TRUE(h.unanswered_dialogs().empty());
   run_sql(h, "DROP ROLE IF EXISTS e2e_admin_role");
+}
+
+TEST(AdminEndToEnd, MaintainsAndTruncatesATableAndReloadsItsDataTab) {
+  Harness h;
+  connect(h);
+  const std::string db = "e2e_admin_" + std::to_string(getpid());
+  const std::string table = "or`ders";  // a backtick in the name is doubled in every statement
+  (void)h.invoke("drop_database", Json{{"name", db}});
+  ASSERT_TRUE(h.invoke("create_database", Json{{"name", db}, {"charset", "utf8mb4"}, {"collation", ""}}).ok());
+  ASSERT_TRUE(h.invoke("execute_write", Json{{"sql", "CREATE TABLE `or``ders` (id INT PRIMARY KEY, note VARCHAR(20))"
+                                                     " ENGINE=InnoDB; INSERT INTO `or``ders` VALUES (1,'a'),(2,'b'),(3,'c')"},
+                                             {"db", db}})
+                  .ok());
+
+  // Each operation opens its own query tab and shows the server's report rows.
+  for (const std::string op : {"CHECK", "ANALYZE", "OPTIMIZE"}) {
+    expect_step(h, "store().maintainTable(" + Json(db).dump() + ", " + Json(table).dump() + ", '" + op + "')");
+    ASSERT_TRUE(wait_js(h, "store().activeTab().title === " + Json(op + " " + table).dump() +
+                               " && gridRows('[data-test=\"result-grid\"]').length > 0"))
+        << op << "\n" << page_text(h);
+    Json rows = step(h, "return rowTexts('[data-test=\"result-grid\"]')").value();
+    const std::string text = rows.dump();
+    EXPECT_NE(text.find(db + ".or`ders"), std::string::npos) << op << ": " << text;
+    EXPECT_NE(text.find("\"status\""), std::string::npos) << op << ": " << text;
+    EXPECT_NE(text.find("\"OK\""), std::string::npos) << op << ": " << text;
+    if (op == "OPTIMIZE") EXPECT_NE(text.find("doing recreate + analyze instead"), std::string::npos) << text;
+    if (op == "CHECK") {
+      ASSERT_TRUE(h.wait_for("document.querySelector('.n-message') === null"));
+      settle(h);
+      ASSERT_TRUE(h.screenshot("admin-maintain-check-dark").ok());
+    }
+  }
+  EXPECT_EQ(step(h, "return store().tabs.filter((t) => t.kind === 'query').length").value(), Json(4));
+
+  // A data tab with a row marked for deletion: truncating asks, and No keeps everything.
+  expect_step(h, "store().openTable(" + Json(db).dump() + ", " + Json(table).dump() + ")");
+  ASSERT_TRUE(wait_js(h, "gridRows('[data-test=\"data-grid\"]').length === 3 && q('[data-test=\"total\"]')"))
+      << page_text(h);
+  expect_step(h, "gridRows('[data-test=\"data-grid\"]')[0].querySelector('[data-test=\"row-delete\"]').click()");
+  ASSERT_TRUE(wait_js(h, "q('[data-test=\"pending\"]') !== null"));
+  h.answer_next_dialog(false);
+  expect_step(h, "await store().truncateTable(" + Json(db).dump() + ", " + Json(table).dump() + ")");
+  EXPECT_TRUE(h.unanswered_dialogs().empty());
+  Result<Json> still = h.invoke("execute", Json{{"sql", "SELECT COUNT(*) FROM `or``ders`"}, {"db", db}});
+  ASSERT_TRUE(still.ok()) << still.error();
+  EXPECT_EQ(still.value()[0]["rows"][0][0], "3");
+  EXPECT_EQ(step(h, "return q('[data-test=\"pending\"]') !== null").value(), Json(true));
+
+  // Yes: the table is emptied, the stale deletion is gone and the tab shows no rows and a total of 0.
+  h.answer_next_dialog(true);
+  expect_step(h, "await store().truncateTable(" + Json(db).dump() + ", " + Json(table).dump() + ")");
+  ASSERT_TRUE(wait_js(h, "gridRows('[data-test=\"data-grid\"]').length === 0 && q('[data-test=\"total\"]')"
+                         " && q('[data-test=\"total\"]').innerText.trim() === '0 rows'"))
+      << page_text(h);
+  EXPECT_EQ(step(h, "return q('[data-test=\"pending\"]') === null").value(), Json(true));
+  EXPECT_TRUE(h.unanswered_dialogs().empty());
+  (void)h.invoke("drop_database", Json{{"name", db}});
 }
 
 }  // namespace
