@@ -7,6 +7,7 @@
 #include <string>
 
 #include "fake_http_server.h"
+#include "tests/shell/e2e_support.h"
 #include "tests/shell/harness.h"
 
 namespace vdb::test {
@@ -146,6 +147,92 @@ TEST_F(AiDialogs, AiSettingsPickAModelAndSaveTheKeySealed) {
   std::string text((std::istreambuf_iterator<char>(in)), {});
   EXPECT_EQ(text.find("sk-e2e-secret"), std::string::npos) << "the key is stored sealed";
   EXPECT_NE(text.find("http://localhost:11434/v1"), std::string::npos) << text;
+}
+
+}  // namespace
+}  // namespace vdb::test
+
+namespace vdb::test {
+namespace {
+
+// The query tab's AI actions against a fake AI service, on the test server.
+class AiQueryActions : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    const Json server = test_server_config("e2e-ai");
+    ASSERT_FALSE(server["host"].get<std::string>().empty()) << "VDB_TEST_MYSQL_* not set";
+    ASSERT_TRUE(h_.wait_for("document.querySelector('.welcome') !== null"));
+    Result<Json> s = h_.invoke("get_settings");
+    ASSERT_TRUE(s.ok()) << s.error();
+    Json settings = s.value();
+    settings["aiBaseUrl"] = ai_.origin() + "/v1";
+    settings["aiApiKey"] = "sk-e2e";
+    ASSERT_TRUE(h_.invoke("set_settings", Json{{"settings", settings}}).ok());
+    step(h_, "click('[data-test=\"welcome-new-conn\"]')");
+    ASSERT_TRUE(shows(h_, "[data-test=\"conn-host\"]"));
+    step(h_, "type('[data-test=\"conn-name\"]', " + Json(server["name"]).dump() + ");"
+             "type('[data-test=\"conn-host\"]', " + Json(server["host"]).dump() + ");"
+             "type('[data-test=\"conn-port\"]', " + Json(server["port"]).dump() + ");"
+             "type('[data-test=\"conn-user\"]', " + Json(server["user"]).dump() + ");"
+             "type('[data-test=\"conn-password\"]', " + Json(server["password"]).dump() + ");"
+             "click('[data-test=\"conn-save-connect\"]')");
+    ASSERT_TRUE(shows(h_, "[data-test=\"query-tab\"]"));
+  }
+
+  void answer(const std::string& content) {
+    FakeAnswer a;
+    a.body = to_compact(Json{{"choices", Json::array({Json{{"message", Json{{"content", content}}}}})}});
+    ai_.answer(a);
+  }
+
+  // The editor's text as CodeMirror holds it.
+  std::string editor_text() {
+    Result<Json> r = h_.eval_js("return document.querySelector('.cm-content').cmTile.root.view.state.doc.toString()");
+    return r.ok() && r.value().is_string() ? r.value().get<std::string>() : "<" + (r.ok() ? r.value().dump() : r.error()) + ">";
+  }
+
+  FakeHttpServer ai_{false};
+  Harness h_;
+};
+
+TEST_F(AiQueryActions, GeneratesIntoTheEditorAsOneUndoableChangeAndExplainsAsText) {
+  const char* const kTyped = "SELECT 1";
+  step(h_, std::string("const v = document.querySelector('.cm-content').cmTile.root.view;"
+                       "v.dispatch({ changes: { from: 0, to: v.state.doc.length, insert: '") + kTyped +
+               "' }, userEvent: 'input.type' });");
+  answer("```sql\nSELECT COUNT(*) FROM `orders`\n```");
+  step(h_, "click('[data-test=\"ai-ask\"]')");
+  ASSERT_TRUE(shows(h_, "[data-test=\"ai-question\"]"));
+  settle(h_);
+  step(h_, "type('[data-test=\"ai-question\"]', 'how many orders')");
+  ASSERT_TRUE(h_.screenshot("ai-ask-dark").ok());
+  step(h_, "click('[data-test=\"ai-generate\"]')");
+  ASSERT_TRUE(h_.wait_for("document.querySelector('.cm-content').innerText.includes('COUNT')"));
+  EXPECT_EQ(editor_text(), "SELECT COUNT(*) FROM `orders`");
+  auto reqs = ai_.requests();
+  ASSERT_EQ(reqs.size(), 1u);
+  EXPECT_EQ(reqs[0].path, "/v1/chat/completions");
+  EXPECT_EQ(Json::parse(reqs[0].body)["messages"][1]["content"], "how many orders");
+
+  // One undo brings back what the user had typed.
+  step(h_, "const v = document.querySelector('.cm-content').cmTile.root.view; v.focus();"
+           "document.querySelector('.cm-content').dispatchEvent(new KeyboardEvent('keydown',"
+           " { key: 'z', code: 'KeyZ', keyCode: 90, ctrlKey: true, bubbles: true, cancelable: true }));");
+  ASSERT_TRUE(h_.wait_for("document.querySelector('.cm-content').innerText.trim() === 'SELECT 1'"))
+      << editor_text();
+
+  // An explanation with markup in it is shown as text.
+  answer("<b>Counts</b> the <i>orders</i>.");
+  step(h_, "click('[data-test=\"ai-explain\"]')");
+  ASSERT_TRUE(h_.wait_for("(document.querySelector('[data-test=\"ai-result\"]') || {}).innerText === "
+                          "'<b>Counts</b> the <i>orders</i>.'"));
+  EXPECT_EQ(h_.eval_js("return document.querySelector('[data-test=\"ai-result\"] b') === null").value(), Json(true));
+  settle(h_);
+  ASSERT_TRUE(h_.screenshot("ai-explain-dark").ok());
+  step(h_, "click('[data-test=\"theme\"]')");
+  ASSERT_TRUE(h_.wait_for("document.body.classList.contains('theme-light')"));
+  settle(h_);
+  ASSERT_TRUE(h_.screenshot("ai-explain-light").ok());
 }
 
 }  // namespace
