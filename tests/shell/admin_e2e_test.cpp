@@ -67,6 +67,8 @@ std::string page_text(Harness& h) {
 }
 
 void settle(Harness& h) {
+  // Status notices fade after a few seconds; a screenshot shows the page under them.
+  ASSERT_TRUE(h.wait_for("document.querySelector('.n-message') === null"));
   ASSERT_TRUE(h.wait_for(
       "![...document.querySelectorAll('[class]')].some((e) => /-(enter|leave)-(from|active|to)\\b/.test(e.className))"
       " && document.getAnimations().every((a) => a.playState !== 'running' ||"
@@ -234,7 +236,6 @@ TEST(AdminEndToEnd, MaintainsAndTruncatesATableAndReloadsItsDataTab) {
     EXPECT_NE(text.find("\"OK\""), std::string::npos) << op << ": " << text;
     if (op == "OPTIMIZE") EXPECT_NE(text.find("doing recreate + analyze instead"), std::string::npos) << text;
     if (op == "CHECK") {
-      ASSERT_TRUE(h.wait_for("document.querySelector('.n-message') === null"));
       settle(h);
       ASSERT_TRUE(h.screenshot("admin-maintain-check-dark").ok());
     }
