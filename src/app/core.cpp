@@ -38,6 +38,7 @@ Result<std::unique_ptr<Core>> Core::start(const std::filesystem::path& data_dir,
   register_connection_commands(d);
   register_query_commands(d);
   register_catalog_commands(d);
+  register_import_commands(d);
   register_ai_commands(d);
   return core;
 }

@@ -116,6 +116,10 @@ Result<std::string> drop_database_sql(const std::string& name) {
 }
 
 Result<std::vector<std::string>> list_tables(const Pool& pool, const std::string& db) {
+  return list_base_tables(pool, db);
+}
+
+Result<std::vector<std::string>> list_base_tables(const Pool& pool, const std::string& db) {
   Result<CatalogRows> rows = fetch_all(pool,
                                        std::string("SELECT TABLE_NAME FROM information_schema.TABLES "
                                                    "WHERE TABLE_SCHEMA = ? AND ") +

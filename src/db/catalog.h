@@ -38,6 +38,11 @@ Result<std::string> drop_database_sql(const std::string& name);
 // Names of the base tables of `db` (system-versioned ones included), by name.
 Result<std::vector<std::string>> list_tables(const Pool& pool, const std::string& db);
 
+// The same list, as the importer and the sync ask for it: the base tables of
+// `db` in name order (empty for a database that does not exist), or the
+// client's error text.
+Result<std::vector<std::string>> list_base_tables(const Pool& pool, const std::string& db);
+
 // Views, routines, triggers and events of `db`, each list in name order; the
 // first failing statement fails the whole call.
 Result<ObjectList> list_objects(const Pool& pool, const std::string& db);

@@ -249,6 +249,12 @@ bool has_non_white_space(std::string_view text) {
   return false;
 }
 
+size_t white_space_length_at(std::string_view text, size_t i) {
+  if (i >= text.size()) return 0;
+  size_t len = 0;
+  return is_white_space(decode_at(text, i, len)) ? len : 0;
+}
+
 bool returns_rows(std::string_view statement) { return first_word_in(statement, kRowWords); }
 
 bool is_maintenance_statement(std::string_view statement) {

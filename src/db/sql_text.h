@@ -30,6 +30,10 @@ std::string_view trim_white_space(std::string_view text);
 // True when `text` holds at least one code point that is not white space.
 bool has_non_white_space(std::string_view text);
 
+// Byte length of the white space code point that starts at `text[i]`, or 0
+// (also at or past the end).
+size_t white_space_length_at(std::string_view text, size_t i);
+
 // True when the first word of `statement` (ASCII letters upper-cased) is SELECT,
 // SHOW, DESC, DESCRIBE, EXPLAIN, WITH, CALL, TABLE or VALUES.
 bool returns_rows(std::string_view statement);

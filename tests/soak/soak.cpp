@@ -11,6 +11,7 @@
 // exits 1 on a wrong answer, an unexpected error or a command that hangs. The
 // first failure ends the run, unless --keep-going asks to see them all.
 #include <mysql.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <chrono>
@@ -180,7 +181,13 @@ class Worker {
         case 4: count_rows(); break;
         case 5: list_catalog(); break;
         case 6: case 7: show_create(); break;
-        case 8: table_facts(); break;
+        case 8:
+          if (pick(0, 1) == 0) {
+            table_facts();
+          } else {
+            import_script();
+          }
+          break;
         default:
           if (pick(0, 39) == 0) {
             reconnect();
@@ -269,6 +276,37 @@ class Worker {
     if (kind == "FUNCTION") return "CREATE FUNCTION " + n + "(x INT) RETURNS INT DETERMINISTIC RETURN x * 2";
     if (kind == "TRIGGER") return "CREATE TRIGGER " + n + " BEFORE INSERT ON base FOR EACH ROW SET NEW.n = 7";
     return "CREATE EVENT " + n + " ON SCHEDULE EVERY 1 DAY DISABLE DO UPDATE base SET n = 0 WHERE 1 = 0";
+  }
+
+  // Imports a small script into this database and compares the rows with the
+  // server's; now and then asks for a cancel, which may stop any thread's
+  // import (the flag is shared), so a cancelled answer is only checked for sums.
+  void import_script() {
+    const int rows = pick(1, 300);
+    std::string script = "DROP TABLE IF EXISTS imported;\nCREATE TABLE imported (id INT PRIMARY KEY, v VARCHAR(40));\n";
+    for (int i = 0; i < rows; ++i) {
+      script += "INSERT INTO imported VALUES (" + std::to_string(i) + ", 'it''s ;" + std::to_string(i) + "');\n";
+    }
+    const std::filesystem::path path =
+        std::filesystem::temp_directory_path() / ("vdb_soak_import_" + db_ + "_" + std::to_string(getpid()) + ".sql");
+    {
+      FILE* f = std::fopen(path.c_str(), "wb");
+      if (f == nullptr) return fail("cannot write " + path.string());
+      std::fwrite(script.data(), 1, script.size(), f);
+      std::fclose(f);
+    }
+    if (pick(0, 9) == 0) (void)call("cancel_import", vdb::Json::object());
+    auto got = ok_call("import_sql_file", {{"path", path.string()}, {"db", db_}, {"toMysql", pick(0, 1) == 1}});
+    std::filesystem::remove(path);
+    if (!got) return;
+    const auto n = [&](const char* key) { return (*got)[key].get<uint64_t>(); };
+    if (n("total") != n("done") + n("failed")) fail("import_sql_file answered " + vdb::to_compact(*got));
+    if ((*got)["cancelled"].get<bool>()) return;
+    const std::vector<Row> server = view_.must("SELECT COUNT(*) FROM " + qualified("imported"));
+    if (n("failed") != 0 || cell(server[0][0]) != std::to_string(rows) || n("rowsAffected") != uint64_t(rows)) {
+      fail("import_sql_file of " + std::to_string(rows) + " rows answered " + vdb::to_compact(*got) +
+           ", the server has " + cell(server[0][0]));
+    }
   }
 
   // Drops whatever `name` is and creates it as another kind, through one of

@@ -42,6 +42,10 @@ export function buildPaletteEntries(src: PaletteSource, ui: UiOpeners, t: Transl
     const db = src.currentDb
     add({ key: 'export', icon: '⬇', label: t('top.exportDb'), run: () => open(db) })
   }
+  if (src.connected && ui.openImportDialog) {
+    const open = ui.openImportDialog
+    add({ key: 'import', icon: '⬆', label: t('top.importDb'), run: () => open() })
+  }
   add({ key: 'newq', icon: '📝', label: t('cmd.newQuery'), hint: t('query.run'), run: src.newQueryTab })
   add({ key: 'newconn', icon: '➕', label: t('top.newConn'), run: () => ui.openConnDialog() })
   if (ui.openAiSettings) {

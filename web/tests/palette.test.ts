@@ -38,7 +38,7 @@ describe('palette entries', () => {
     [
       'connected without a current database',
       source({ connected: true, databases: [{ name: 'app', tables: null }] }),
-      ['newdb', 'newq', 'newconn', 'ai', 'theme', 'about', 'monitor', 'users', 'db:app'],
+      ['newdb', 'import', 'newq', 'newconn', 'ai', 'theme', 'about', 'monitor', 'users', 'db:app'],
     ],
     [
       'connected with a current database and loaded tables',
@@ -50,7 +50,7 @@ describe('palette entries', () => {
           { name: 'mysql', tables: null },
         ],
       }),
-      ['newdb', 'export', 'newq', 'newconn', 'ai', 'theme', 'about', 'monitor', 'users', 'db:app', 't:app.orders', 't:app.users', 'db:mysql'],
+      ['newdb', 'export', 'import', 'newq', 'newconn', 'ai', 'theme', 'about', 'monitor', 'users', 'db:app', 't:app.orders', 't:app.users', 'db:mysql'],
     ],
   ])('%s', (_, src, want) => {
     expect(keys(src)).toEqual(want)
@@ -67,11 +67,13 @@ describe('palette entries', () => {
     const entries = buildPaletteEntries(src, ui, t)
     const run = (key: string) => entries.find((e) => e.key === key)!.run()
     run('export')
+    run('import')
     run('db:app')
     run('t:app.orders')
     run('theme')
     run('newq')
     expect(ui.openExportDialog).toHaveBeenCalledWith('app')
+    expect(ui.openImportDialog).toHaveBeenCalledOnce()
     expect(src.openObjects).toHaveBeenCalledWith('app')
     expect(src.openTable).toHaveBeenCalledWith('app', 'orders')
     expect(src.toggleTheme).toHaveBeenCalledOnce()

@@ -1,6 +1,6 @@
 // Typed wrappers, one per native command. Each resolves with the command's
 // JSON result and rejects with its one error text.
-import { shell } from './shell'
+import { shell, type Unlisten } from './shell'
 import type {
   AppSettings,
   CharsetCatalog,
@@ -10,6 +10,7 @@ import type {
   ExportResult,
   FeedbackPayload,
   ForeignKeyInfo,
+  ImportProgress,
   ImportResult,
   IndexInfo,
   ObjectList,
@@ -112,4 +113,13 @@ export type NativeApi = typeof nativeApi
 // because nothing else may close the splash screen.
 export function closeSplashscreen(): Promise<null> {
   return shell.invoke<null>('close_splashscreen')
+}
+
+// What the import dialog needs of the shell: its progress event, the file
+// picker and revealing the failures log.
+export const importShell = {
+  onImportProgress: (handler: (p: ImportProgress) => void): Unlisten =>
+    shell.listen<ImportProgress>('import-progress', handler),
+  pickSqlFile: () => shell.openDialog({ filters: [{ name: 'SQL', extensions: ['sql'] }] }),
+  revealInFolder: (path: string) => shell.revealItemInDir(path),
 }

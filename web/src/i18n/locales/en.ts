@@ -300,6 +300,7 @@ export const patch = {
     logSavedAt: 'Failure log saved: {path}',
     openLog: 'Show in folder',
     logCancelled: 'Stopped · {done} ok, {failed} failed, {total} total',
+    moreFailures: '…and {n} more — the failure log holds every one',
   },
   sync: {
     menu: 'Sync to server…',

@@ -300,6 +300,7 @@ export const patch: PatchMessages = {
     logSavedAt: '失敗ログを保存しました：{path}',
     openLog: 'フォルダーで表示',
     logCancelled: '停止しました · 成功 {done}、失敗 {failed}、合計 {total}',
+    moreFailures: '…ほか {n} 件 — すべて失敗ログに記録されています',
   },
   sync: {
     menu: 'サーバーへ同期…',

@@ -300,6 +300,7 @@ export const patch: PatchMessages = {
     logSavedAt: '실패 로그 저장됨: {path}',
     openLog: '폴더에서 보기',
     logCancelled: '중지됨 · 성공 {done}, 실패 {failed}, 전체 {total}',
+    moreFailures: '…외 {n}건 — 실패 로그에 모두 기록되어 있습니다',
   },
   sync: {
     menu: '서버로 동기화…',

@@ -300,6 +300,7 @@ export const patch: PatchMessages = {
     logSavedAt: '失败日志已保存：{path}',
     openLog: '在文件夹中显示',
     logCancelled: '已停止 · 成功 {done}，失败 {failed}，共 {total}',
+    moreFailures: '……另有 {n} 条 — 失败日志中记录了全部',
   },
   sync: {
     menu: '同步到服务器…',

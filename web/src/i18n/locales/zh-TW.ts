@@ -300,6 +300,7 @@ export const patch: PatchMessages = {
     logSavedAt: '失敗紀錄已儲存：{path}',
     openLog: '在資料夾中顯示',
     logCancelled: '已停止 · 成功 {done}，失敗 {failed}，共 {total}',
+    moreFailures: '……另有 {n} 筆 — 失敗紀錄中記錄了全部',
   },
   sync: {
     menu: '同步到伺服器…',

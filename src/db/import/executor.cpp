@@ -1,0 +1,474 @@
+#include "db/import/executor.h"
+
+#include <condition_variable>
+#include <deque>
+#include <mutex>
+#include <thread>
+#include <unordered_map>
+#include <unordered_set>
+#include <vector>
+
+#include "db/catalog.h"
+#include "db/catalog_reads.h"
+#include "db/failures_log.h"
+#include "db/import/channels.h"
+#include "db/import/classify.h"
+#include "db/import/import_connections.h"
+#include "db/import/routing.h"
+#include "db/import/script_reader.h"
+#include "db/run_statement.h"
+#include "db/sql_text.h"
+
+namespace vdb {
+
+Json to_json(const ImportProgress& p) {
+  Json j = Json::object();
+  j["done"] = p.done;
+  j["failed"] = p.failed;
+  j["bytesDone"] = p.bytes_done;
+  j["bytesTotal"] = p.bytes_total;
+  j["current"] = p.current;
+  j["status"] = p.status;
+  j["rows"] = p.rows;
+  j["message"] = p.message;
+  return j;
+}
+
+Json to_json(const ImportResult& r) {
+  Json j = Json::object();
+  j["done"] = r.done;
+  j["failed"] = r.failed;
+  j["total"] = r.total;
+  j["rowsAffected"] = r.rows_affected;
+  j["cancelled"] = r.cancelled;
+  j["logPath"] = r.log_path ? Json(*r.log_path) : Json();
+  return j;
+}
+
+namespace {
+
+// Worker threads for the tasks of one run. Each task holds a connection of
+// its own, so with one thread per connection no task ever waits for a thread.
+class Workers {
+ public:
+  explicit Workers(size_t n) {
+    for (size_t i = 0; i < n; ++i) threads_.emplace_back([this] { work(); });
+  }
+  ~Workers() {
+    {
+      std::lock_guard<std::mutex> lock(mu_);
+      stopping_ = true;
+    }
+    cv_.notify_all();
+    for (std::thread& t : threads_) t.join();
+  }
+  void submit(std::function<void()> job) {
+    {
+      std::lock_guard<std::mutex> lock(mu_);
+      jobs_.push_back(std::move(job));
+    }
+    cv_.notify_one();
+  }
+
+ private:
+  void work() {
+    for (;;) {
+      std::function<void()> job;
+      {
+        std::unique_lock<std::mutex> lock(mu_);
+        cv_.wait(lock, [&] { return stopping_ || !jobs_.empty(); });
+        if (jobs_.empty()) return;
+        job = std::move(jobs_.front());
+        jobs_.pop_front();
+      }
+      job();
+    }
+  }
+  std::mutex mu_;
+  std::condition_variable cv_;
+  std::deque<std::function<void()>> jobs_;
+  bool stopping_ = false;
+  std::vector<std::thread> threads_;
+};
+
+class Executor {
+ public:
+  Executor(const ImportProgressSink& sink, const Pool& pool, const ImportRequest& req)
+      : sink_(sink), pool_(pool), req_(req), log_(req.logs_dir, import_failure_title(req.path), "import") {}
+
+  Result<ImportResult> run();
+
+ private:
+  void send(const char* status, std::string current = {}, uint64_t rows = 0, std::string message = {}) {
+    ImportProgress p;
+    p.done = done_;
+    p.failed = failed_;
+    p.bytes_done = bytes_done_;
+    p.bytes_total = file_size_;
+    p.current = std::move(current);
+    p.status = status;
+    p.rows = rows;
+    p.message = std::move(message);
+    sink_(p);
+  }
+
+  void fail(const std::string& preview, const std::string& error, uint64_t count = 1) {
+    failed_ += count;
+    append_failure_log(log_, preview + "\n-- error: " + error + "\n");
+    send("error", preview, 0, error);
+  }
+
+  // The session statements a connection has not replayed yet; marks them replayed.
+  std::vector<std::string> catch_up(ImportConnection& c) {
+    std::vector<std::string> out(session_log_.begin() + static_cast<std::ptrdiff_t>(c.session_applied),
+                                 session_log_.end());
+    c.session_applied = session_log_.size();
+    return out;
+  }
+
+  void take_in(DdlResult r) {
+    --ddl_in_flight_;
+    free_ddl_.push_back(std::move(*r.connection));
+    if (r.outcome.ok()) {
+      ++done_;
+      rows_affected_ += *r.outcome;
+      send("ok", r.preview, *r.outcome);
+    } else {
+      fail(r.preview, r.outcome.error());
+    }
+  }
+
+  void take_in(BatchResult r) {
+    --batches_in_flight_;
+    free_data_.push_back(std::move(*r.connection));
+    if (auto tables = batch_tables_.find(r.id); tables != batch_tables_.end()) {
+      for (const std::string& table : tables->second) {
+        auto& list = table_batches_[table];
+        std::erase_if(list, [&](const std::pair<uint64_t, CompletionSignal>& b) { return b.first == r.id; });
+        if (list.empty()) table_batches_.erase(table);
+      }
+      batch_tables_.erase(tables);
+    }
+    if (r.ok != 0) {
+      done_ += r.ok;
+      rows_affected_ += r.rows;
+      send("ok", r.preview, r.rows);
+    }
+    for (const FailedStatement& f : r.failures) fail(f.preview, f.error, f.count);
+  }
+
+  // Connections opened in the background since the last look join the free lists.
+  void collect_late_connections() {
+    if (!late_) return;
+    std::vector<PooledConnection> data, ddl;
+    late_->take(data, ddl);
+    for (PooledConnection& c : data) free_data_.push_back(ImportConnection{std::move(c), 0});
+    for (PooledConnection& c : ddl) free_ddl_.push_back(ImportConnection{std::move(c), 0});
+  }
+
+  void wait_all_ddl() {
+    while (ddl_in_flight_ != 0) take_in(ddl_results_.receive());
+  }
+  void wait_all_batches() {
+    while (batches_in_flight_ != 0) take_in(batch_results_.receive());
+  }
+
+  void ddl_route(const std::string& text, std::string_view body, const std::string& target);
+  // Takes `text` over (a batch can be 16 MiB: no copies); `body` is a view into it.
+  void insert_route(std::string&& text, std::string_view body);
+  void main_route(const std::string& text, std::string_view body, bool session, bool barrier);
+  void handle(std::string text);
+  // True when `text` would take the INSERT route.
+  bool insert_route_fits(const std::string& text) const;
+
+  // A run of small INSERTs shares one batch up to these bounds.
+  static constexpr size_t kGroupBytes = 1'048'576;
+  static constexpr size_t kGroupStatements = 1000;
+  StatementQueue* queue_ = nullptr;
+  std::optional<ScriptItem> held_;  // taken from the queue while grouping, handled next
+
+  const ImportProgressSink& sink_;
+  const Pool& pool_;
+  const ImportRequest& req_;
+  FailureLog log_;
+  uint64_t file_size_ = 0;
+
+  std::optional<PooledConnection> main_;
+  std::vector<ImportConnection> free_data_;
+  std::vector<ImportConnection> free_ddl_;
+  bool parallel_ddl_ = false;
+  size_t ddl_in_flight_ = 0;
+  size_t batches_in_flight_ = 0;
+  std::unique_ptr<Workers> workers_;
+  std::unique_ptr<LateConnections> late_;
+
+  std::unordered_map<std::string, CompletionSignal> table_signals_;
+  // Batches in flight per table (by id, with their commit signals), so that
+  // DDL of a table waits until its earlier data is written and committed.
+  std::unordered_map<std::string, std::vector<std::pair<uint64_t, CompletionSignal>>> table_batches_;
+  std::unordered_map<uint64_t, std::vector<std::string>> batch_tables_;
+  uint64_t next_batch_id_ = 0;
+  std::optional<std::unordered_set<std::string>> existing_;
+  std::vector<std::string> session_log_;
+
+  ResultChannel<DdlResult> ddl_results_;
+  ResultChannel<BatchResult> batch_results_;
+
+  uint64_t done_ = 0;
+  uint64_t failed_ = 0;
+  uint64_t rows_affected_ = 0;
+  uint64_t bytes_done_ = 0;
+};
+
+void Executor::ddl_route(const std::string& text, std::string_view body, const std::string& target) {
+  collect_late_connections();
+  while (std::optional<DdlResult> r = ddl_results_.try_receive()) take_in(std::move(*r));
+  if (free_ddl_.empty()) take_in(ddl_results_.receive());
+  const std::string key = lowercase_name(target);
+  if (is_drop_table(body) && existing_) {
+    // Several names in one DROP: run it, the others may exist.
+    if (existing_->count(key) == 0 && !has_top_level_comma(body)) {
+      ++done_;
+      return;
+    }
+    existing_->erase(key);
+  } else if (existing_ && is_create_or_drop_table(body)) {
+    existing_->insert(key);
+  }
+  ImportConnection conn = std::move(free_ddl_.back());
+  free_ddl_.pop_back();
+  DdlJob job;
+  job.text = text;
+  job.preview = statement_preview(trim_white_space(text));
+  job.session_catch_up = catch_up(conn);
+  if (auto prev = table_signals_.find(target); prev != table_signals_.end()) job.wait_for.push_back(prev->second);
+  // Earlier batches of the table first: DDL must not overtake the rows before
+  // it, nor wait on a lock that one of our own open transactions holds.
+  if (auto batches = table_batches_.find(target); batches != table_batches_.end()) {
+    for (const auto& b : batches->second) job.wait_for.push_back(b.second);
+  }
+  table_signals_[target] = job.done;
+  ++ddl_in_flight_;
+  auto state = std::make_shared<std::pair<DdlJob, ImportConnection>>(std::move(job), std::move(conn));
+  workers_->submit([state, this] { run_ddl_statement_task(std::move(state->first), std::move(state->second), ddl_results_); });
+}
+
+void Executor::insert_route(std::string&& text, std::string_view body) {
+  collect_late_connections();
+  while (std::optional<BatchResult> r = batch_results_.try_receive()) take_in(std::move(*r));
+  if (free_data_.empty()) take_in(batch_results_.receive());
+  ImportConnection conn = std::move(free_data_.back());
+  free_data_.pop_back();
+  BatchJob job;
+  job.id = next_batch_id_++;
+  job.preview = statement_preview(trim_white_space(text));
+  job.session_catch_up = catch_up(conn);
+  std::vector<std::string>& tables = batch_tables_[job.id];
+  auto add_table = [&](std::string_view statement_body) {
+    std::optional<std::string> target = insert_target_table(statement_body);
+    if (!target) return;
+    if (auto sig = table_signals_.find(*target); sig != table_signals_.end()) job.ddl_signals.push_back(sig->second);
+    auto& running = table_batches_[*target];
+    if (running.empty() || running.back().first != job.id) running.emplace_back(job.id, job.committed);
+    tables.push_back(std::move(*target));
+  };
+  add_table(body);
+  size_t bytes = text.size();
+  job.text = std::move(text);
+  // Small statements that follow at once, already queued, join this one.
+  while (bytes < kGroupBytes && job.more.size() + 1 < kGroupStatements && !held_) {
+    std::optional<ScriptItem> next = queue_->try_receive();
+    if (!next) break;
+    if (next->kind != ScriptItem::Kind::Statement || next->text.size() >= kGroupBytes - bytes ||
+        !insert_route_fits(next->text)) {
+      held_ = std::move(next);
+      break;
+    }
+    bytes_done_ = next->position;
+    bytes += next->text.size();
+    add_table(statement_body(trim_white_space(next->text)));
+    job.more_previews.push_back(statement_preview(trim_white_space(next->text)));
+    job.more.push_back(std::move(next->text));
+  }
+  ++batches_in_flight_;
+  auto state = std::make_shared<std::pair<BatchJob, ImportConnection>>(std::move(job), std::move(conn));
+  workers_->submit(
+      [state, this] { run_insert_batch_task(std::move(state->first), std::move(state->second), batch_results_); });
+}
+
+bool Executor::insert_route_fits(const std::string& text) const {
+  std::string_view body = statement_body(trim_white_space(text));
+  if (body.empty() || is_table_lock_statement(body)) return false;
+  if (parallel_ddl_ && (is_create_or_drop_table(body) || keys_toggle_table(body))) return false;
+  return is_insert_statement(body) && split_insert_values(body).has_value();
+}
+
+void Executor::main_route(const std::string& text, std::string_view body, bool session, bool barrier) {
+  // A session statement changes no table: it neither waits for DDL nor for
+  // data, and reaches the other connections by replay before their next task.
+  if (!session) wait_all_ddl();
+  if (barrier) {
+    wait_all_batches();
+  } else {
+    while (std::optional<BatchResult> r = batch_results_.try_receive()) take_in(std::move(*r));
+  }
+  std::string_view trimmed = trim_white_space(text);
+  std::string preview = statement_preview(trimmed);
+  send("executing", preview);
+  Result<uint64_t> r = run_plain_text(*main_, trimmed);
+  if (r.ok()) {
+    ++done_;
+    rows_affected_ += *r;
+    send("ok", preview, *r);
+    if (session) {
+      session_log_.emplace_back(trimmed);
+      if (std::optional<std::string> used = use_database(body); used && existing_ && used != req_.db) {
+        // The known tables were those of the target database.
+        existing_.reset();
+      }
+    }
+  } else {
+    fail(preview, r.error());
+  }
+}
+
+void Executor::handle(std::string text) {
+  std::string_view trimmed = trim_white_space(text);
+  if (trimmed.empty()) return;
+  std::string_view body = statement_body(trimmed);
+  if (is_table_lock_statement(body)) {
+    // Our own connections load the tables side by side; a lock taken on the
+    // main connection would only make them wait for it for good.
+    ++done_;
+    return;
+  }
+  const bool create_select = is_create_table_select(body);
+  if (parallel_ddl_) {
+    std::optional<std::string> target;
+    if (is_create_or_drop_table(body) && !create_select) {
+      target = statement_target_table(body);
+    } else {
+      target = keys_toggle_table(body);
+    }
+    if (target) {
+      ddl_route(text, body, *target);
+      return;
+    }
+  }
+  const bool insert = is_insert_statement(body);
+  if (insert && split_insert_values(body)) {
+    insert_route(std::move(text), body);
+    return;
+  }
+  const bool session = is_session_statement(body);
+  // INSERT ... SELECT, ... ON DUPLICATE KEY UPDATE and CREATE TABLE ... SELECT
+  // read tables whose rows may still be on their way; table DDL that has no
+  // DDL connection must not overtake the rows before it either.
+  const bool table_ddl = !parallel_ddl_ && (is_create_or_drop_table(body) || keys_toggle_table(body));
+  const bool barrier = !session && (needs_import_barrier(body) || insert || create_select || table_ddl);
+  main_route(text, body, session, barrier);
+}
+
+Result<ImportResult> Executor::run() {
+  Result<std::unique_ptr<FileSource>> file = open_script_file(req_.path);
+  if (!file.ok()) return file.take_error();
+  file_size_ = (*file)->size();
+
+  Result<PooledConnection> main = prepare_main_connection(pool_, req_.db);
+  if (!main.ok()) return main.take_error();
+  main_.emplace(std::move(main).value());
+  // Functions and triggers in a dump would otherwise fail on a server that
+  // writes a binary log. Needs SUPER; without it the run goes on all the same.
+  (void)run_plain_text(*main_, "SET GLOBAL log_bin_trust_function_creators = 1");
+
+  // One of each kind before the first statement; the others join while the
+  // script runs (see LateConnections).
+  const ImportConnectionCounts counts = import_connection_counts(file_size_);
+  std::vector<PooledConnection> data = prepare_import_connections(pool_, req_.db, 1);
+  const bool late_data = !data.empty();  // a failed preparation stops the asking
+  if (data.empty()) {
+    Result<PooledConnection> plain = pool_.acquire();
+    if (!plain.ok()) return plain.take_error();
+    plain->discard();
+    data.push_back(std::move(plain).value());
+  }
+  std::vector<PooledConnection> ddl = prepare_import_connections(pool_, req_.db, 1);
+  for (PooledConnection& c : data) free_data_.push_back(ImportConnection{std::move(c), 0});
+  for (PooledConnection& c : ddl) free_ddl_.push_back(ImportConnection{std::move(c), 0});
+  parallel_ddl_ = !free_ddl_.empty();
+  const size_t more_data = late_data ? counts.data - 1 : 0;
+  const size_t more_ddl = parallel_ddl_ ? counts.ddl - 1 : 0;
+  workers_ = std::make_unique<Workers>(1 + more_data + (parallel_ddl_ ? 1 + more_ddl : 0));
+  if (more_data + more_ddl > 0) late_ = std::make_unique<LateConnections>(pool_, req_.db, more_data, more_ddl);
+
+  if (req_.db) {
+    Result<std::vector<std::string>> tables = list_base_tables(pool_, *req_.db);
+    if (tables.ok()) {
+      existing_.emplace();
+      insert_lowercased_names(std::move(tables).value(), *existing_);
+    }
+  }
+  send("start");
+
+  std::optional<uint64_t> packet;
+  if (Result<CatalogRows> v = run_catalog_statement(*main_, "SELECT @@max_allowed_packet"); v.ok() && !v->rows.empty()) {
+    if (std::optional<int64_t> n = any_int_at(*v, 0, 0); n && *n > 0) packet = static_cast<uint64_t>(*n);
+  }
+  const uint64_t batch_size = import_batch_size(packet);
+  StatementQueue queue(import_queue_capacity(batch_size));
+  std::unique_ptr<FileSource> source = std::move(file).value();
+  const std::atomic<bool>& cancel = *req_.cancel;
+  std::thread reader([&] {
+    read_script_statements(cancel, *source, queue, batch_size, req_.to_mysql);
+    queue.close_sender();
+  });
+
+  std::optional<std::string> reader_error;
+  queue_ = &queue;
+  for (;;) {
+    std::optional<ScriptItem> item;
+    if (held_) {
+      item = std::move(held_);
+      held_.reset();
+    } else {
+      item = queue.receive();
+    }
+    if (!item) break;
+    if (item->kind == ScriptItem::Kind::ReadError) {
+      reader_error = std::move(item->text);
+      break;
+    }
+    bytes_done_ = item->position;
+    handle(std::move(item->text));
+    if (cancel.load()) break;
+  }
+
+  queue.close_receiver();
+  late_.reset();
+  wait_all_ddl();
+  wait_all_batches();
+  reader.join();
+  const bool cancelled = cancel.load();
+  workers_.reset();
+  if (reader_error) return Error{*reader_error};
+
+  bytes_done_ = file_size_;
+  send(cancelled ? "cancelled" : "finished", {}, rows_affected_);
+  ImportResult result;
+  result.done = done_;
+  result.failed = failed_;
+  result.total = done_ + failed_;
+  result.rows_affected = rows_affected_;
+  result.cancelled = cancelled;
+  result.log_path = log_.path();
+  return result;
+}
+
+}  // namespace
+
+Result<ImportResult> run_import_executor(const ImportProgressSink& sink, const Pool& pool, const ImportRequest& req) {
+  Executor executor(sink, pool, req);
+  return executor.run();
+}
+
+}  // namespace vdb

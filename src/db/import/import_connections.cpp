@@ -1,0 +1,347 @@
+#include "db/import/import_connections.h"
+
+#include <mysql.h>
+
+#include <algorithm>
+#include <chrono>
+#include <thread>
+
+#include "db/import/classify.h"
+#include "db/run_statement.h"
+#include "db/sql_text.h"
+
+namespace vdb {
+
+namespace {
+
+// Every import connection writes with checks off and keeps explicit zeros in
+// AUTO_INCREMENT columns (dumps hold such rows; without NO_AUTO_VALUE_ON_ZERO
+// the server would hand them the next number).
+constexpr const char* kImportSessionSetup[] = {
+    "SET FOREIGN_KEY_CHECKS=0",
+    "SET UNIQUE_CHECKS=0",
+    "SET NAMES utf8mb4",
+    "SET SESSION sql_mode='NO_AUTO_VALUE_ON_ZERO'",
+};
+
+constexpr unsigned kLockWaitTimeout = 1205;
+constexpr unsigned kDeadlock = 1213;
+constexpr int kRollbackAttempts = 5;
+constexpr uint64_t kMiB = 1'048'576;
+
+Result<PooledConnection> take_and_prepare(const Pool& pool, const std::optional<std::string>& db, bool data) {
+  Result<PooledConnection> conn = pool.acquire();
+  if (!conn.ok()) return conn;
+  if (db) {
+    Result<uint64_t> used = run_plain_text(*conn, "USE `" + escape_ident(*db) + "`");
+    if (!used.ok()) return used.take_error();
+  }
+  for (const char* sql : kImportSessionSetup) (void)run_plain_text(*conn, sql);
+  if (data) (void)run_plain_text(*conn, "SET autocommit=0");
+  // The session is changed for good (settings, database, the script's own
+  // SET and USE statements): the pool must not lend it to anyone else.
+  conn->discard();
+  return conn;
+}
+
+unsigned last_errno(PooledConnection& conn) { return mysql_errno(conn.mysql()); }
+
+void replay(PooledConnection& conn, const std::vector<std::string>& statements) {
+  for (const std::string& s : statements) (void)run_plain_text(conn, s);
+}
+
+}  // namespace
+
+ImportConnectionCounts import_connection_counts(uint64_t size) {
+  size_t data = size <= 4 * kMiB ? 1 : size <= 32 * kMiB ? 4 : size <= 128 * kMiB ? 12 : 24;
+  size_t ddl = size <= kMiB ? 1 : size <= 16 * kMiB ? 8 : 16;
+  return {data, ddl};
+}
+
+uint64_t import_batch_size(std::optional<uint64_t> v) {
+  if (!v || *v == 0) return 2 * kMiB;
+  const uint64_t ninety = *v / 10 * 9;
+  uint64_t size = std::clamp<uint64_t>(ninety, 512 * 1024, 16 * kMiB);
+  // The lower bound must not push a batch past what the server accepts.
+  return std::max<uint64_t>(std::min(size, ninety), 1);
+}
+
+size_t import_queue_capacity(uint64_t batch_size) {
+  return static_cast<size_t>(std::clamp<uint64_t>(128 * kMiB / std::max<uint64_t>(batch_size, 1), 1, 64));
+}
+
+Result<PooledConnection> prepare_main_connection(const Pool& pool, const std::optional<std::string>& db) {
+  return take_and_prepare(pool, db, false);
+}
+
+Result<PooledConnection> prepare_import_connection(const Pool& pool, const std::optional<std::string>& db) {
+  return take_and_prepare(pool, db, true);
+}
+
+std::vector<PooledConnection> prepare_import_connections(const Pool& pool, const std::optional<std::string>& db,
+                                                         size_t count) {
+  std::vector<std::optional<PooledConnection>> slots(count);
+  std::vector<std::thread> openers;
+  openers.reserve(count);
+  for (size_t i = 0; i < count; ++i) {
+    openers.emplace_back([&, i] {
+      Result<PooledConnection> c = prepare_import_connection(pool, db);
+      if (c.ok()) slots[i].emplace(std::move(c).value());
+    });
+  }
+  for (std::thread& t : openers) t.join();
+  std::vector<PooledConnection> out;
+  for (std::optional<PooledConnection>& s : slots) {
+    if (s) out.push_back(std::move(*s));
+  }
+  return out;
+}
+
+LateConnections::LateConnections(const Pool& pool, const std::optional<std::string>& db, size_t data, size_t ddl) {
+  for (size_t i = 0; i < data + ddl; ++i) {
+    const bool is_data = i < data;
+    openers_.emplace_back([this, pool, db, is_data] {
+      {
+        std::lock_guard<std::mutex> lock(mu_);
+        if (stopped_) return;
+      }
+      Result<PooledConnection> c = is_data ? prepare_import_connection(pool, db) : take_and_prepare(pool, db, true);
+      if (!c.ok()) return;
+      std::lock_guard<std::mutex> lock(mu_);
+      if (!stopped_) (is_data ? data_ : ddl_).push_back(std::move(c).value());
+    });
+  }
+}
+
+LateConnections::~LateConnections() {
+  {
+    std::lock_guard<std::mutex> lock(mu_);
+    stopped_ = true;
+  }
+  for (std::thread& t : openers_) t.join();
+}
+
+void LateConnections::take(std::vector<PooledConnection>& data, std::vector<PooledConnection>& ddl) {
+  std::lock_guard<std::mutex> lock(mu_);
+  for (PooledConnection& c : data_) data.push_back(std::move(c));
+  for (PooledConnection& c : ddl_) ddl.push_back(std::move(c));
+  data_.clear();
+  ddl_.clear();
+}
+
+bool is_row_level_error(unsigned code) {
+  switch (code) {
+    case 1048:  // column cannot be null
+    case 1062:  // duplicate entry
+    case 1136:  // value count does not match at row
+    case 1216: case 1217: case 1451: case 1452:  // foreign key
+    case 1263: case 1264: case 1265:  // null to not null, out of range, truncated
+    case 1292: case 1300: case 1364: case 1366: case 1367:  // bad or missing values
+    case 1406:  // data too long
+    case 1411: case 1416:  // bad value for type, geometry
+    case 1526:  // no partition for the value
+    case 1557: case 1586: case 1761: case 1762: case 1859:  // duplicates by other names
+    case 1690:  // value out of range
+    case 3819: case 4025:  // check constraint
+      return true;
+    default:
+      return false;
+  }
+}
+
+namespace {
+
+// 1180 "Got error ... during COMMIT": a load into an empty table with unique
+// and foreign-key checks off is buffered by InnoDB, which finds duplicates
+// only when the statement ends and then drops the whole transaction.
+constexpr unsigned kBulkLoadFailed = 1180;
+
+bool deadlock_or_lock_wait(unsigned code) { return code == kDeadlock || code == kLockWaitTimeout; }
+
+// Runs the tuples one by one. Until the first row is committed each row has
+// a transaction of its own (an empty table's first rows load in that
+// all-or-nothing mode); the rest share one that the caller commits. A
+// deadlock or lock wait rolls back to the first row's commit and carries on
+// from there, a few times at most.
+BatchOutcome retry_row_by_row(const InsertValues& parts, const std::vector<std::string_view>& tuples,
+                              const std::string& preview, PooledConnection& conn) {
+  BatchOutcome out;
+  bool committed_one = false;
+  size_t resume = 0;           // first tuple after the committed one
+  size_t failures_at_commit = 0;
+  int rollbacks = 0;
+  std::string row;
+  row.reserve(parts.prefix.size() + 32);
+  for (size_t i = 0; i < tuples.size();) {
+    row.assign(parts.prefix);
+    row += ' ';
+    row += tuples[i];
+    Result<uint64_t> one = run_plain_text(conn, row);
+    if (one.ok()) {
+      if (!committed_one) {
+        Result<uint64_t> commit = run_plain_text(conn, "COMMIT");
+        if (!commit.ok()) {
+          (void)run_plain_text(conn, "ROLLBACK");
+          out.failures.push_back({statement_preview(row), commit.error()});
+          ++i;
+          continue;
+        }
+        committed_one = true;
+        out.committed_ok = 1;
+        out.committed_rows = *one;
+        resume = i + 1;
+        failures_at_commit = out.failures.size();
+      }
+      ++out.ok;
+      out.rows += *one;
+      ++i;
+      continue;
+    }
+    const unsigned code = last_errno(conn);
+    // Before the first commit the row had a transaction of its own; after it
+    // a failed row undoes only itself, unless the server dropped everything.
+    if (!committed_one || deadlock_or_lock_wait(code)) (void)run_plain_text(conn, "ROLLBACK");
+    if (!deadlock_or_lock_wait(code)) {
+      out.failures.push_back({statement_preview(row), one.error()});
+      ++i;
+      continue;
+    }
+    // Everything since the committed row is gone.
+    out.ok = out.committed_ok;
+    out.rows = out.committed_rows;
+    out.failures.resize(failures_at_commit);
+    if (++rollbacks == kRollbackAttempts) {
+      out.failures.push_back({preview, one.error(), tuples.size() - resume});
+      return out;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(20 * rollbacks));
+    i = resume;
+  }
+  return out;
+}
+
+}  // namespace
+
+BatchOutcome run_insert_batch(std::string_view statement, const std::string& preview, PooledConnection& conn) {
+  BatchOutcome out;
+  Result<uint64_t> whole = run_plain_text(conn, statement);
+  if (whole.ok()) {
+    Result<uint64_t> commit = run_plain_text(conn, "COMMIT");
+    if (commit.ok()) {
+      out.rows = *whole;
+      out.ok = 1;
+      return out;
+    }
+    whole = commit.take_error();
+  }
+  const unsigned code = last_errno(conn);
+  // Only this batch is uncommitted: every batch commits before it reports.
+  (void)run_plain_text(conn, "ROLLBACK");
+  if (deadlock_or_lock_wait(code)) {
+    out.rolled_back = true;
+    out.failures.push_back({preview, whole.error()});
+    return out;
+  }
+  std::optional<InsertValues> parts;
+  std::vector<std::string_view> tuples;
+  if (is_row_level_error(code) || code == kBulkLoadFailed) {
+    parts = split_insert_values(statement);
+    if (parts) tuples = split_value_tuples(parts->values);
+  }
+  if (tuples.size() <= 1) {
+    out.failures.push_back({preview, whole.error()});
+    return out;
+  }
+  BatchOutcome rows = retry_row_by_row(*parts, tuples, preview, conn);
+  if (rows.ok > rows.committed_ok) {
+    Result<uint64_t> commit = run_plain_text(conn, "COMMIT");
+    if (!commit.ok()) {
+      (void)run_plain_text(conn, "ROLLBACK");
+      rows.failures.push_back({preview, commit.error(), rows.ok - rows.committed_ok});
+      rows.ok = rows.committed_ok;
+      rows.rows = rows.committed_rows;
+    }
+  }
+  return rows;
+}
+
+namespace {
+
+// One statement with its own commit, run again after a deadlock or lock wait.
+BatchOutcome run_with_retries(std::string_view text, const std::string& preview, PooledConnection& conn) {
+  BatchOutcome outcome;
+  for (int attempt = 1;; ++attempt) {
+    outcome = run_insert_batch(text, preview, conn);
+    if (!outcome.rolled_back || attempt == kRollbackAttempts) return outcome;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20 * attempt));
+  }
+}
+
+// The whole run in one transaction: the ok count and rows when every
+// statement and the COMMIT succeeded; none (rolled back) otherwise.
+std::optional<BatchOutcome> run_together(const std::vector<std::string_view>& texts, PooledConnection& conn) {
+  BatchOutcome out;
+  for (std::string_view t : texts) {
+    Result<uint64_t> r = run_plain_text(conn, t);
+    if (!r.ok()) {
+      (void)run_plain_text(conn, "ROLLBACK");
+      return std::nullopt;
+    }
+    ++out.ok;
+    out.rows += *r;
+  }
+  if (!run_plain_text(conn, "COMMIT").ok()) {
+    (void)run_plain_text(conn, "ROLLBACK");
+    return std::nullopt;
+  }
+  return out;
+}
+
+}  // namespace
+
+void run_insert_batch_task(BatchJob job, ImportConnection connection, ResultChannel<BatchResult>& results) {
+  for (const CompletionSignal& s : job.ddl_signals) s.wait();
+  PooledConnection& conn = connection.conn;
+  replay(conn, job.session_catch_up);
+  BatchOutcome outcome;
+  if (job.more.empty()) {
+    outcome = run_with_retries(trim_white_space(job.text), job.preview, conn);
+  } else {
+    std::vector<std::string_view> texts{trim_white_space(job.text)};
+    for (const std::string& t : job.more) texts.push_back(trim_white_space(t));
+    std::optional<BatchOutcome> together = run_together(texts, conn);
+    if (together) {
+      outcome = std::move(*together);
+    } else {
+      for (size_t i = 0; i < texts.size(); ++i) {
+        BatchOutcome one = run_with_retries(texts[i], i == 0 ? job.preview : job.more_previews[i - 1], conn);
+        outcome.ok += one.ok;
+        outcome.rows += one.rows;
+        for (FailedStatement& f : one.failures) outcome.failures.push_back(std::move(f));
+      }
+    }
+  }
+  job.committed.complete();
+  BatchResult result;
+  result.id = job.id;
+  result.preview = std::move(job.preview);
+  result.ok = outcome.ok;
+  result.rows = outcome.rows;
+  result.failures = std::move(outcome.failures);
+  result.connection = std::move(connection);
+  results.send(std::move(result));
+}
+
+void run_ddl_statement_task(DdlJob job, ImportConnection connection, ResultChannel<DdlResult>& results) {
+  for (const CompletionSignal& s : job.wait_for) s.wait();
+  replay(connection.conn, job.session_catch_up);
+  Result<uint64_t> outcome = run_plain_text(connection.conn, trim_white_space(job.text));
+  job.done.complete();
+  DdlResult result;
+  result.preview = std::move(job.preview);
+  result.outcome = std::move(outcome);
+  result.connection = std::move(connection);
+  results.send(std::move(result));
+}
+
+}  // namespace vdb

@@ -1,0 +1,161 @@
+// The import's connections and worker tasks: preparing the main, data and DDL
+// connections, sizing a run, and the two task bodies that run one INSERT batch
+// or one DDL statement on a lent connection and report back. A connection
+// belongs to one task at a time; the task bodies run on worker threads and
+// share only their result channel and completion signals.
+#pragma once
+
+#include <cstdint>
+#include <mutex>
+#include <thread>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "db/import/channels.h"
+#include "db/pool.h"
+#include "types/result.h"
+
+namespace vdb {
+
+// How many data and DDL connections a script of `file_size` bytes asks for.
+struct ImportConnectionCounts {
+  size_t data;
+  size_t ddl;
+};
+ImportConnectionCounts import_connection_counts(uint64_t file_size);
+
+// The merge limit for a server whose max_allowed_packet is `v` (none when it
+// could not be read): 90 % of v within 512 KiB..16 MiB, never above 90 % of v;
+// 2 MiB when v is unknown or 0.
+uint64_t import_batch_size(std::optional<uint64_t> max_allowed_packet);
+
+// Statement queue slots: 128 MiB of batches, at most 64.
+size_t import_queue_capacity(uint64_t batch_size);
+
+// A connection of the run with how much of the run's session log it has replayed.
+struct ImportConnection {
+  PooledConnection conn;
+  size_t session_applied = 0;
+};
+
+// The run's own connection: USE `db` when given (its failure fails), then the
+// import session settings. The run fails with the pool's or the server's error.
+Result<PooledConnection> prepare_main_connection(const Pool& pool, const std::optional<std::string>& db);
+
+// A data or DDL connection: as the main one, with autocommit off.
+Result<PooledConnection> prepare_import_connection(const Pool& pool, const std::optional<std::string>& db);
+
+// Up to `count` prepared connections, opened side by side (each TLS handshake
+// costs tens of milliseconds of CPU, so one after the other would cost seconds
+// before the first row). Connections that fail are left out.
+std::vector<PooledConnection> prepare_import_connections(const Pool& pool, const std::optional<std::string>& db,
+                                                         size_t count);
+
+// Data and DDL connections that open in the background while a run goes on.
+// Each TLS connection costs libmariadb tens of milliseconds of CPU (it loads
+// the system CA bundle into a fresh context under a process-wide lock, even
+// with verification off), so a large import's 40 connections take seconds
+// however they are opened; the run starts with one of each and takes the
+// rest in as they come. Members are safe from any thread.
+class LateConnections {
+ public:
+  // Starts opening `data` data and `ddl` DDL connections side by side.
+  LateConnections(const Pool& pool, const std::optional<std::string>& db, size_t data, size_t ddl);
+  // Stops asking, waits for the openings under way and drops what is left.
+  ~LateConnections();
+  LateConnections(const LateConnections&) = delete;
+  LateConnections& operator=(const LateConnections&) = delete;
+
+  // Moves the connections opened so far into `data` and `ddl`.
+  void take(std::vector<PooledConnection>& data, std::vector<PooledConnection>& ddl);
+
+ private:
+  std::mutex mu_;
+  std::vector<PooledConnection> data_;
+  std::vector<PooledConnection> ddl_;
+  bool stopped_ = false;
+  std::vector<std::thread> openers_;
+};
+
+// A failed statement (or row) as the executor counts and logs it.
+struct FailedStatement {
+  std::string preview;
+  std::string error;
+  uint64_t count = 1;  // statements this failure stands for (a failed COMMIT: the rows it lost)
+};
+
+// True for errors that concern single rows (duplicate key, data too long, out
+// of range, bad value, foreign key, check constraint, ...), which a row-by-row
+// retry can narrow down.
+bool is_row_level_error(unsigned code);
+
+// What one run of a batch gave.
+struct BatchOutcome {
+  std::vector<FailedStatement> failures;
+  uint64_t rows = 0;
+  uint64_t ok = 0;
+  // The server rolled the transaction back (deadlock, lock wait): nothing of
+  // this batch is written and the batch may be run again.
+  bool rolled_back = false;
+  // Of ok and rows, what a row-by-row retry had already committed.
+  uint64_t committed_ok = 0;
+  uint64_t committed_rows = 0;
+};
+
+// Runs one INSERT batch on `conn` and commits it; on a row-level error of a
+// multi-tuple INSERT ... VALUES rolls back and retries it row by row. Counts
+// only committed rows as ok.
+BatchOutcome run_insert_batch(std::string_view statement, const std::string& preview, PooledConnection& conn);
+
+// One INSERT batch for a data connection: one statement, or a run of small
+// ones (of different tables, which the reader cannot merge) that share one
+// transaction, so that a script of such statements does not pay one COMMIT each.
+struct BatchJob {
+  uint64_t id = 0;
+  std::vector<CompletionSignal> ddl_signals;  // the tables' latest DDL before it
+  std::string text;
+  std::string preview;
+  std::vector<std::string> more;           // the statements after `text` in the run
+  std::vector<std::string> more_previews;
+  std::vector<std::string> session_catch_up;  // session statements to replay first, in order
+  CompletionSignal committed;                 // completed once the batch is committed or given up
+};
+
+struct BatchResult {
+  uint64_t id = 0;
+  std::string preview;
+  std::optional<ImportConnection> connection;  // always set; handed back to the executor
+  uint64_t ok = 0;
+  uint64_t rows = 0;
+  std::vector<FailedStatement> failures;
+};
+
+// Waits for the tables' DDL, replays the session, runs the batch (again after
+// a deadlock or lock-wait rollback, a few times), commits, completes
+// `committed` and reports. A run of statements is tried in one transaction;
+// when anything in it fails, it is rolled back and each statement runs alone. Rows count as done only once committed; a failed
+// COMMIT turns them into one failure.
+void run_insert_batch_task(BatchJob job, ImportConnection connection, ResultChannel<BatchResult>& results);
+
+// One DDL statement for a DDL connection.
+struct DdlJob {
+  std::vector<CompletionSignal> wait_for;  // the table's previous DDL and its batches in flight
+  std::string text;
+  std::string preview;
+  std::vector<std::string> session_catch_up;
+  CompletionSignal done;
+};
+
+struct DdlResult {
+  std::string preview;
+  std::optional<ImportConnection> connection;  // always set; handed back to the executor
+  Result<uint64_t> outcome = uint64_t{0};
+};
+
+// Waits for what the job names, replays the session, runs the statement,
+// completes `done` whatever the outcome, and reports.
+void run_ddl_statement_task(DdlJob job, ImportConnection connection, ResultChannel<DdlResult>& results);
+
+}  // namespace vdb

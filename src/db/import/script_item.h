@@ -1,0 +1,28 @@
+// The messages between the script reader and the import executor, and the
+// queue interface the reader writes them to. Plain types; a ScriptQueue
+// implementation says its own thread-safety.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+namespace vdb {
+
+// One message of the statement queue; moved, never copied.
+struct ScriptItem {
+  enum class Kind { Statement, ReadError };
+  Kind kind = Kind::Statement;
+  std::string text;       // the statement, or the read error's message
+  uint64_t position = 0;  // bytes of the file consumed through the statement's last line
+};
+
+// Where the reader puts its items.
+class ScriptQueue {
+ public:
+  virtual ~ScriptQueue() = default;
+  // Hands `item` on, waiting while the queue is full. False when the receiving
+  // side has gone; the item is then dropped.
+  virtual bool send(ScriptItem item) = 0;
+};
+
+}  // namespace vdb

@@ -1,0 +1,274 @@
+#include "db/import/script_reader.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <array>
+#include <cerrno>
+#include <cstring>
+
+#include "db/import/classify.h"
+#include "db/import/convert.h"
+#include "db/sql_text.h"
+#include "types/utf8.h"
+
+namespace vdb {
+
+namespace {
+
+bool ascii_nocase_equal(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i) {
+    char x = a[i], y = b[i];
+    if (x >= 'A' && x <= 'Z') x = static_cast<char>(x - 'A' + 'a');
+    if (y >= 'A' && y <= 'Z') y = static_cast<char>(y - 'A' + 'a');
+    if (x != y) return false;
+  }
+  return true;
+}
+
+std::string_view skip_white_space(std::string_view text) {
+  size_t i = 0;
+  while (size_t w = white_space_length_at(text, i)) i += w;
+  return text.substr(i);
+}
+
+// A DELIMITER directive's new delimiter, or none when `line` is not one.
+std::optional<std::string> delimiter_directive(std::string_view line) {
+  std::string_view t = skip_white_space(line);
+  if (t.size() < 9 || !ascii_nocase_equal(t.substr(0, 9), "delimiter")) return std::nullopt;
+  if (t.size() > 9 && white_space_length_at(t, 9) == 0) return std::nullopt;
+  std::string_view rest = skip_white_space(t.substr(9));
+  size_t end = 0;
+  while (end < rest.size() && white_space_length_at(rest, end) == 0) ++end;
+  if (end == 0) return std::string(";");
+  return std::string(rest.substr(0, end));
+}
+
+std::string os_error_text(int err) { return std::string(std::strerror(err)) + " (os error " + std::to_string(err) + ")"; }
+
+// The byte offset of the first ill-formed sequence in `line` (which has one).
+size_t first_invalid_utf8(std::string_view line) {
+  size_t i = 0;
+  while (i < line.size()) {
+    size_t bad = 0;
+    size_t len = utf8_sequence(line, i, bad);
+    if (len == 0) return i;
+    i += len;
+  }
+  return i;
+}
+
+}  // namespace
+
+StatementSplitter new_statement_splitter() { return StatementSplitter{}; }
+
+void split_script_line(StatementSplitter& sp, std::string_view line, std::vector<std::string>& out) {
+  if (sp.open_quote == 0 && !sp.in_block_comment && !has_non_white_space(sp.pending)) {
+    if (std::optional<std::string> d = delimiter_directive(line)) {
+      sp.delimiter = std::move(*d);
+      sp.pending.clear();
+      return;
+    }
+  }
+  // Bytes that may change the state outside quotes and comments. Every one is
+  // ASCII and no byte of a multi-byte character is, so walking bytes never
+  // cuts a character; the delimiter is matched byte for byte.
+  std::array<bool, 256> special{};
+  for (unsigned char c : std::string_view("'\"`#-/")) special[c] = true;
+  special[static_cast<unsigned char>(sp.delimiter[0])] = true;
+
+  const std::string_view delim = sp.delimiter;
+  const size_t n = line.size();
+  size_t i = 0;
+  while (i < n) {
+    if (sp.in_block_comment) {
+      size_t close = line.find("*/", i);
+      if (close == std::string_view::npos) {
+        sp.pending.append(line.substr(i));
+        i = n;
+      } else {
+        sp.pending.append(line.substr(i, close + 2 - i));
+        sp.in_block_comment = false;
+        i = close + 2;
+      }
+      continue;
+    }
+    if (sp.open_quote != 0) {
+      if (sp.escape_pending) {
+        sp.pending += line[i++];
+        sp.escape_pending = false;
+        continue;
+      }
+      const char q = sp.open_quote;
+      const bool escapes = q != '`';
+      size_t j = i;
+      while (j < n && line[j] != q && !(escapes && line[j] == '\\')) ++j;
+      sp.pending.append(line.substr(i, j - i));
+      if (j == n) {
+        i = n;
+        continue;
+      }
+      sp.pending += line[j];
+      if (line[j] == '\\') {
+        sp.escape_pending = true;
+        i = j + 1;
+      } else if (j + 1 < n && line[j + 1] == q) {
+        sp.pending += q;  // a doubled quote stays inside
+        i = j + 2;
+      } else {
+        sp.open_quote = 0;
+        i = j + 1;
+      }
+      continue;
+    }
+    // Outside quotes and comments: copy the plain run at once.
+    size_t j = i;
+    while (j < n && !special[static_cast<unsigned char>(line[j])]) ++j;
+    sp.pending.append(line.substr(i, j - i));
+    i = j;
+    if (i == n) break;
+    const char c = line[i];
+    if (c == '\'' || c == '"' || c == '`') {
+      sp.pending += c;
+      sp.open_quote = c;
+      ++i;
+      continue;
+    }
+    if (c == '#') {
+      sp.pending.append(line.substr(i));
+      break;
+    }
+    if (c == '-' && i + 1 < n && line[i + 1] == '-' && (i + 2 == n || white_space_length_at(line, i + 2) != 0)) {
+      sp.pending.append(line.substr(i));
+      break;
+    }
+    if (c == '/' && i + 1 < n && line[i + 1] == '*') {
+      sp.pending.append("/*");
+      sp.in_block_comment = true;
+      i += 2;
+      continue;
+    }
+    if (line.compare(i, delim.size(), delim) == 0) {
+      std::string stmt = std::move(sp.pending);
+      sp.pending = std::string();
+      if (has_non_white_space(stmt)) out.push_back(std::move(stmt));
+      i += delim.size();
+      continue;
+    }
+    sp.pending += c;
+    ++i;
+  }
+  sp.pending += '\n';
+}
+
+FileSource::~FileSource() { ::close(fd_); }
+
+Result<size_t> FileSource::read(char* buf, size_t n) {
+  for (;;) {
+    ssize_t got = ::read(fd_, buf, n);
+    if (got >= 0) return static_cast<size_t>(got);
+    if (errno != EINTR) return Error{os_error_text(errno)};
+  }
+}
+
+Result<std::unique_ptr<FileSource>> open_script_file(const std::filesystem::path& path) {
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return Error{os_error_text(errno)};
+  struct stat st {};
+  uint64_t size = 0;
+  if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) {
+    size = static_cast<uint64_t>(st.st_size);
+  } else if (::fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
+    ::close(fd);
+    return Error{os_error_text(EISDIR)};
+  }
+  return std::unique_ptr<FileSource>(new FileSource(fd, size));
+}
+
+void read_script_statements(const std::atomic<bool>& cancel, ByteSource& source, ScriptQueue& queue,
+                            uint64_t batch_size, bool to_mysql, size_t buffer_size) {
+  StatementSplitter splitter = new_statement_splitter();
+  InsertMerger merger(batch_size);
+  std::vector<char> buffer(std::max<size_t>(buffer_size, 1));
+  size_t buf_pos = 0;
+  size_t buf_end = 0;
+  bool at_end = false;
+  std::string line;
+  std::vector<std::string> done;
+  uint64_t position = 0;
+  uint64_t line_number = 0;
+
+  auto read_error = [&](std::string text) { queue.send(ScriptItem{ScriptItem::Kind::ReadError, std::move(text), 0}); };
+
+  // Reads the next line, line feed included, into `line`. False at the end of
+  // the input (nothing read) or after a read error was sent.
+  auto next_line = [&]() -> int {
+    line.clear();
+    for (;;) {
+      if (buf_pos == buf_end) {
+        if (at_end) return line.empty() ? 0 : 1;
+        Result<size_t> got = source.read(buffer.data(), buffer.size());
+        if (!got.ok()) {
+          read_error(got.error());
+          return -1;
+        }
+        if (*got == 0) {
+          at_end = true;
+          continue;
+        }
+        buf_pos = 0;
+        buf_end = *got;
+      }
+      const char* start = buffer.data() + buf_pos;
+      const void* lf = std::memchr(start, '\n', buf_end - buf_pos);
+      if (lf != nullptr) {
+        size_t len = static_cast<const char*>(lf) - start + 1;
+        line.append(start, len);
+        buf_pos += len;
+        return 1;
+      }
+      line.append(start, buf_end - buf_pos);
+      buf_pos = buf_end;
+    }
+  };
+
+  auto hand_on = [&](std::string stmt) -> bool {
+    if (to_mysql) stmt = convert_to_mysql(stmt);
+    return merge_or_queue_statement(merger, std::move(stmt), position, queue);
+  };
+
+  while (!cancel.load(std::memory_order_relaxed)) {
+    const int got = next_line();
+    if (got < 0) return;
+    if (got == 0) {
+      std::string rest = std::move(splitter.pending);
+      splitter.pending = std::string();
+      if (!has_non_white_space(rest)) {
+        flush_merged_insert(merger, queue);
+        return;
+      }
+      if (hand_on(std::move(rest))) flush_merged_insert(merger, queue);
+      return;
+    }
+    ++line_number;
+    const uint64_t read_bytes = line.size();
+    if (!is_valid_utf8(line)) {
+      read_error(std::string(kInvalidUtf8Text) + " (line " + std::to_string(line_number) + ", byte " +
+                 std::to_string(first_invalid_utf8(line) + 1) + ")");
+      return;
+    }
+    std::string_view text = line;
+    if (line_number == 1 && text.size() > 2 && text.substr(0, 3) == "\xEF\xBB\xBF") text.remove_prefix(3);
+    while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.remove_suffix(1);
+    done.clear();
+    split_script_line(splitter, text, done);
+    position += read_bytes;
+    for (std::string& stmt : done) {
+      if (!hand_on(std::move(stmt))) return;
+    }
+  }
+}
+
+}  // namespace vdb

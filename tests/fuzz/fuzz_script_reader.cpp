@@ -1,0 +1,88 @@
+// The script reader and its statement splitter over arbitrary bytes: the
+// statements do not depend on how the bytes arrive (read sizes of 1 to 256),
+// positions never go back nor past the end, a read error is the last item,
+// and no statement is blank. The first byte picks the read size.
+#include <algorithm>
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "db/import/script_reader.h"
+#include "db/sql_text.h"
+#include "fuzz_check.h"
+
+namespace {
+
+class Source : public vdb::ByteSource {
+ public:
+  Source(std::string_view data, size_t chunk) : data_(data), chunk_(chunk) {}
+  vdb::Result<size_t> read(char* buf, size_t n) override {
+    size_t take = std::min({n, chunk_, data_.size() - pos_});
+    std::copy_n(data_.data() + pos_, take, buf);
+    pos_ += take;
+    return take;
+  }
+
+ private:
+  std::string_view data_;
+  size_t chunk_;
+  size_t pos_ = 0;
+};
+
+class Collect : public vdb::ScriptQueue {
+ public:
+  bool send(vdb::ScriptItem item) override {
+    items.push_back(std::move(item));
+    return true;
+  }
+  std::vector<vdb::ScriptItem> items;
+};
+
+std::vector<vdb::ScriptItem> read_all(std::string_view script, size_t chunk, size_t buffer) {
+  std::atomic<bool> cancel{false};
+  Source src(script, chunk);
+  Collect q;
+  vdb::read_script_statements(cancel, src, q, 256, false, buffer);
+  return std::move(q.items);
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  if (size == 0) return 0;
+  const size_t chunk = static_cast<size_t>(data[0]) + 1;
+  std::string_view script(reinterpret_cast<const char*>(data) + 1, size - 1);
+  std::vector<vdb::ScriptItem> whole = read_all(script, script.size() + 1, vdb::kScriptReadBuffer);
+  std::vector<vdb::ScriptItem> pieces = read_all(script, chunk, 3);
+  FUZZ_CHECK(whole.size() == pieces.size());
+  uint64_t last = 0;
+  for (size_t i = 0; i < whole.size(); ++i) {
+    FUZZ_CHECK(whole[i].kind == pieces[i].kind && whole[i].text == pieces[i].text &&
+               whole[i].position == pieces[i].position);
+    if (whole[i].kind == vdb::ScriptItem::Kind::ReadError) {
+      FUZZ_CHECK(i + 1 == whole.size());
+      continue;
+    }
+    FUZZ_CHECK(vdb::has_non_white_space(whole[i].text));
+    FUZZ_CHECK(whole[i].position >= last && whole[i].position <= script.size());
+    last = whole[i].position;
+  }
+
+  // The splitter alone, line by line, never yields a blank statement.
+  vdb::StatementSplitter sp = vdb::new_statement_splitter();
+  std::vector<std::string> out;
+  size_t start = 0;
+  while (start <= script.size()) {
+    size_t lf = script.find('\n', start);
+    size_t end = lf == std::string_view::npos ? script.size() : lf;
+    vdb::split_script_line(sp, script.substr(start, end - start), out);
+    if (lf == std::string_view::npos) break;
+    start = lf + 1;
+  }
+  for (const std::string& s : out) FUZZ_CHECK(vdb::has_non_white_space(s));
+  FUZZ_CHECK(!sp.delimiter.empty());
+  return 0;
+}

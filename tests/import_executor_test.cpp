@@ -1,0 +1,441 @@
+// The import executor and its commands against the real test server.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <fstream>
+#include <future>
+#include <string>
+#include <vector>
+
+#include "app/core.h"
+#include "db/catalog_reads.h"
+#include "db/import/executor.h"
+#include "db/import/import_connections.h"
+#include "test_support.h"
+#include "types/json.h"
+
+namespace vdb {
+namespace {
+
+// Named by process: several worktrees share the one test server.
+const std::string kDb = "imp_t_" + std::to_string(getpid());
+const std::string kOther = "imp_u_" + std::to_string(getpid());
+
+// `text` with every "imp_t" / "imp_u" turned into this process's names.
+std::string N(std::string text) {
+  for (auto [from, to] : {std::pair<std::string, std::string>{"imp_t", kDb}, {"imp_u", kOther}}) {
+    for (size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size())) {
+      text.replace(at, from.size(), to);
+    }
+  }
+  return text;
+}
+
+class ImportExecutor : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    test::admin_sql(N("DROP DATABASE IF EXISTS imp_t; CREATE DATABASE imp_t; DROP DATABASE IF EXISTS imp_u;"));
+    pool_.emplace(test::open_test_pool());
+  }
+  void TearDown() override {
+    pool_.reset();
+    test::admin_sql(N("DROP DATABASE IF EXISTS imp_t; DROP DATABASE IF EXISTS imp_u;"));
+  }
+
+  // Writes `script` to a file and imports it into `db`, recording progress.
+  Result<ImportResult> import(const std::string& script, std::optional<std::string> db = kDb,
+                              std::function<void(const ImportProgress&)> on_progress = {}) {
+    std::string path = (dir_.path() / "script.sql").string();
+    std::ofstream(path, std::ios::binary) << script;
+    ImportRequest req;
+    req.path = path;
+    req.logs_dir = dir_.path() / "logs";
+    req.cancel = cancel_;
+    req.db = std::move(db);
+    progress_.clear();
+    // A hang is a failure, not a stuck test run.
+    auto run = std::async(std::launch::async, [&] {
+      return run_import_executor(
+          [&](const ImportProgress& p) {
+            progress_.push_back(p);
+            if (on_progress) on_progress(p);
+          },
+          *pool_, req);
+    });
+    if (run.wait_for(std::chrono::seconds(90)) != std::future_status::ready) {
+      ADD_FAILURE() << "the import did not end";
+      std::abort();
+    }
+    return run.get();
+  }
+
+  // The single value of `sql`, as text ("NULL" for NULL).
+  std::string value(const std::string& sql) {
+    Result<CatalogRows> rows = fetch_all(*pool_, N(sql));
+    if (!rows.ok()) return "error: " + rows.error();
+    if (rows->rows.empty()) return "no rows";
+    const auto& cell = rows->rows[0][0];
+    return cell ? *cell : "NULL";
+  }
+
+  std::vector<std::string> statuses() const {
+    std::vector<std::string> out;
+    for (const ImportProgress& p : progress_) out.push_back(p.status);
+    return out;
+  }
+
+  std::string log_text(const ImportResult& r) const {
+    if (!r.log_path) return "";
+    std::ifstream in(*r.log_path);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+  }
+
+  std::optional<Pool> pool_;
+  test::TempDir dir_;
+  std::shared_ptr<std::atomic<bool>> cancel_ = std::make_shared<std::atomic<bool>>(false);
+  std::vector<ImportProgress> progress_;
+};
+
+TEST_F(ImportExecutor, EmptyScriptFinishesWithNothing) {
+  Result<ImportResult> r = import("");
+  ASSERT_TRUE(r.ok()) << r.error();
+  EXPECT_EQ(r->total, 0u);
+  EXPECT_FALSE(r->log_path);
+  EXPECT_FALSE(std::filesystem::exists(dir_.path() / "logs"));
+  EXPECT_EQ(statuses(), (std::vector<std::string>{"start", "finished"}));
+}
+
+TEST_F(ImportExecutor, TablesComeBeforeTheirRowsAndRowsCountOnce) {
+  std::string script;
+  for (int t = 0; t < 6; ++t) {
+    script += "DROP TABLE IF EXISTS `t" + std::to_string(t) + "`;\nCREATE TABLE `t" + std::to_string(t) +
+              "` (id INT PRIMARY KEY, v VARCHAR(20));\n";
+    for (int i = 0; i < 300; ++i) {
+      script += std::string(t % 2 ? "INSERT IGNORE INTO" : "INSERT INTO") + " `t" + std::to_string(t) +
+                "` VALUES (" + std::to_string(i) + ",'v" + std::to_string(i) + "');\n";
+    }
+  }
+  script += "  \n;\n";
+  Result<ImportResult> r = import(script);
+  ASSERT_TRUE(r.ok()) << r.error();
+  EXPECT_EQ(r->failed, 0u) << log_text(*r);
+  EXPECT_EQ(r->rows_affected, 6u * 300);
+  for (int t = 0; t < 6; ++t) EXPECT_EQ(value("SELECT COUNT(*) FROM imp_t.t" + std::to_string(t)), "300");
+  EXPECT_EQ(statuses().front(), "start");
+  EXPECT_EQ(statuses().back(), "finished");
+  EXPECT_EQ(progress_.back().bytes_done, script.size());
+  EXPECT_EQ(progress_.back().bytes_total, script.size());
+}
+
+TEST_F(ImportExecutor, ALargeScriptLoadsOverConnectionsThatJoinLate) {
+  // Above 4 MiB: several data and DDL connections, most opened while it runs.
+  std::string script;
+  const std::string pad(80, 'p');
+  for (int t = 0; t < 8; ++t) script += "CREATE TABLE w" + std::to_string(t) + " (id INT PRIMARY KEY, pad CHAR(80));\n";
+  for (int i = 0; i < 48'000; ++i) {
+    script += "INSERT INTO w" + std::to_string(i / 6000) + " VALUES (" + std::to_string(i) + ",'" + pad + "');\n";
+  }
+  ASSERT_GT(script.size(), 4'194'304u);
+  Result<ImportResult> r = import(script);
+  ASSERT_TRUE(r.ok()) << r.error();
+  EXPECT_EQ(r->failed, 0u) << log_text(*r);
+  EXPECT_EQ(r->rows_affected, 48'000u);
+  EXPECT_EQ(value("SELECT SUM(TABLE_ROWS >= 0) FROM information_schema.TABLES WHERE TABLE_SCHEMA='imp_t'"), "8");
+  EXPECT_EQ(value("SELECT (SELECT COUNT(*) FROM imp_t.w0) + (SELECT COUNT(*) FROM imp_t.w7)"), "12000");
+}
+
+TEST_F(ImportExecutor, SmallInsertsOfSeveralTablesRunTogetherAndFailAlone) {
+  // The reader cannot merge these (each table differs from the one before);
+  // runs of them share a transaction, and the one bad row still fails alone.
+  std::string script = "CREATE TABLE m0 (id INT PRIMARY KEY);\nCREATE TABLE m1 (id INT PRIMARY KEY);\n"
+                       "CREATE TABLE m2 (id INT PRIMARY KEY);\n";
+  for (int i = 0; i < 3000; ++i) {
+    script += "INSERT INTO m" + std::to_string(i % 3) + " VALUES (" + std::to_string(i / 3) + ");\n";
+    if (i == 1500) script += "INSERT INTO m0 VALUES (1);\n";
+  }
+  Result<ImportResult> r = import(script);
+  ASSERT_TRUE(r.ok()) << r.error();
+  EXPECT_EQ(r->done, 3u + 3000);
+  EXPECT_EQ(r->failed, 1u) << log_text(*r);
+  EXPECT_EQ(r->rows_affected, 3000u);
+  EXPECT_EQ(value("SELECT (SELECT COUNT(*) FROM imp_t.m0) + (SELECT COUNT(*) FROM imp_t.m1) + "
+                  "(SELECT COUNT(*) FROM imp_t.m2)"),
+            "3000");
+  EXPECT_NE(log_text(*r).find("INSERT INTO m0 VALUES (1)\n-- error: error returned from database: 1062"),
+            std::string::npos)
+      << log_text(*r);
+}
+
+TEST_F(ImportExecutor, DropSkipsOnlyTablesThatNeitherExistNorWereCreated) {
+  test::admin_sql(N("CREATE TABLE imp_t.keep (a INT); INSERT INTO imp_t.keep VALUES (1);"));
+  Result<ImportResult> r = import(
+      "DROP TABLE IF EXISTS missing;\n"
+      "DROP TABLE keep;\n"
+      "CREATE TABLE keep (b INT);\n"
+      "CREATE TABLE made (a INT);\n"
+      "INSERT INTO made VALUES (1);\n"
+      "DROP TABLE made;\n"
+      "CREATE TABLE made (c INT);\n"
+      "INSERT INTO made VALUES (2),(3);\n");
+  ASSERT_TRUE(r.ok()) << r.error();
+  EXPECT_EQ(r->failed, 0u) << log_text(*r);
+  EXPECT_EQ(r->done, 8u);
+  EXPECT_EQ(value("SELECT GROUP_CONCAT(c ORDER BY c) FROM imp_t.made"), "2,3");
+  EXPECT_EQ(value("SELECT COUNT(*) FROM information_schema.COLUMNS WHERE TABLE_SCHEMA='imp_t' AND "
+                  "TABLE_NAME='keep' AND COLUMN_NAME='b'"),
+            "1");
+}
+
+TEST_F(ImportExecutor, RowErrorsAreRetriedRowByRowTableErrorsFailOnce) {
+  Result<ImportResult> r = import(
+      "CREATE TABLE d (id INT PRIMARY KEY);\n"
+      "INSERT INTO d VALUES (1);\nINSERT INTO d VALUES (1);\nINSERT INTO d VALUES (2);\n"
+      "INSERT INTO nowhere VALUES (1),(2),(3);\n");
+  ASSERT_TRUE(r.ok()) << r.error();
+  EXPECT_EQ(r->done, 3u);    // CREATE and two rows
+  EXPECT_EQ(r->failed, 2u);  // the duplicate row and the whole batch into a missing table
+  EXPECT_EQ(value("SELECT GROUP_CONCAT(id ORDER BY id) FROM imp_t.d"), "1,2");
+  std::vector<std::string> errors;
+  for (const ImportProgress& p : progress_) {
+    if (p.status == "error") errors.push_back(p.current);
+  }
+  EXPECT_EQ(errors, (std::vector<std::string>{"INSERT INTO d VALUES (1)", "INSERT INTO nowhere VALUES (1),(2),(3);"}));
+  std::string log = log_text(*r);
+  EXPECT_EQ(log.rfind("Import failures \xC2\xB7 file: ", 0), 0u) << log;
+  EXPECT_NE(log.find("INSERT INTO d VALUES (1)\n-- error: error returned from database: 1062 (23000): Duplicate entry"),
+            std::string::npos)
+      << log;
+  EXPECT_NE(log.find("-- error: error returned from database: 1146 (42S02)"), std::string::npos) << log;
+}
+
+TEST_F(ImportExecutor, CancelStopsAfterTheStatementInHand) {
+  std::string script = "CREATE TABLE c (id INT);\n";
+  for (int i = 0; i < 2000; ++i) script += "DO " + std::to_string(i) + ";\n";
+  Result<ImportResult> r = import(script, kDb, [&](const ImportProgress& p) {
+    if (p.status == "ok") cancel_->store(true);
+  });
+  cancel_->store(false);
+  ASSERT_TRUE(r.ok()) << r.error();
+  EXPECT_TRUE(r->cancelled);
+  EXPECT_LT(r->done, 2001u);
+  EXPECT_EQ(statuses().back(), "cancelled");
+}
+
+TEST_F(ImportExecutor, ReadErrorRunsWhatCameBeforeThenFails) {
+  // The INSERT before DO is queued; the one merging when the bad line comes is dropped.
+  Result<ImportResult> r = import(
+      "CREATE TABLE e (a INT);\nINSERT INTO e VALUES (1);\nDO 1;\nINSERT INTO e VALUES (2);\n"
+      "INSERT INTO e VALUES ('\xC3');\n");
+  ASSERT_FALSE(r.ok());
+  EXPECT_EQ(r.error(), "stream did not contain valid UTF-8 (line 5, byte 24)");
+  EXPECT_EQ(value("SELECT COUNT(*) FROM imp_t.e"), "1");
+  EXPECT_NE(statuses().back(), "finished");
+}
+
+TEST_F(ImportExecutor, SessionStatementsReachEveryConnection) {
+  // No target database: the script's USE decides, also for the rows that
+  // data connections write; its time zone applies to them as well.
+  test::admin_sql(N("CREATE DATABASE imp_u;"));
+  Result<ImportResult> r = import(N("/*!40101 SET @OLD_TIME_ZONE=@@TIME_ZONE */;\n"
+                                    "/*!40103 SET TIME_ZONE='+05:00' */;\n"
+                                    "USE `imp_u`;\n"
+                                    "CREATE TABLE z (id INT, ts TIMESTAMP NULL);\n"
+                                    "INSERT INTO z VALUES (1,'2020-01-01 10:00:00');\n"
+                                    "INSERT INTO z VALUES (2,'2020-01-01 11:00:00');\n"
+                                    "/*!40103 SET TIME_ZONE=@OLD_TIME_ZONE */;\n"),
+                                  std::nullopt);
+  ASSERT_TRUE(r.ok()) << r.error();
+  EXPECT_EQ(r->failed, 0u) << log_text(*r);
+  EXPECT_EQ(value("SELECT GROUP_CONCAT(UNIX_TIMESTAMP(ts) ORDER BY id) FROM imp_u.z"), "1577854800,1577858400");
+}
+
+TEST_F(ImportExecutor, StatementsThatReadTablesWaitForTheRowsBefore) {
+  std::string script = "CREATE TABLE a (id INT PRIMARY KEY);\nCREATE TABLE b (id INT PRIMARY KEY, n INT);\n";
+  for (int i = 0; i < 500; ++i) script += "INSERT INTO a VALUES (" + std::to_string(i) + ");\n";
+  script +=
+      "INSERT INTO b SELECT id, 0 FROM a;\n"
+      "INSERT INTO b VALUES (1000, 0) ON DUPLICATE KEY UPDATE n = (SELECT COUNT(*) FROM a);\n"
+      "INSERT INTO b VALUES (1000, 0) ON DUPLICATE KEY UPDATE n = (SELECT COUNT(*) FROM a);\n"
+      "CREATE TABLE c AS SELECT * FROM a;\n";
+  Result<ImportResult> r = import(script);
+  ASSERT_TRUE(r.ok()) << r.error();
+  EXPECT_EQ(r->failed, 0u) << log_text(*r);
+  EXPECT_EQ(value("SELECT COUNT(*) FROM imp_t.b"), "501");
+  EXPECT_EQ(value("SELECT n FROM imp_t.b WHERE id = 1000"), "500");
+  EXPECT_EQ(value("SELECT COUNT(*) FROM imp_t.c"), "500");
+}
+
+TEST_F(ImportExecutor, ADeadlockRollbackRunsTheBatchAgain) {
+  // The first insert into dl fails as a deadlock would; the sequence is not
+  // transactional, so the next attempt passes.
+  test::admin_sql(N("CREATE SEQUENCE imp_t.s; CREATE TABLE imp_t.dl (id INT PRIMARY KEY);"
+                    "CREATE TRIGGER imp_t.tr BEFORE INSERT ON imp_t.dl FOR EACH ROW "
+                    "IF NEXTVAL(imp_t.s) = 1 THEN SIGNAL SQLSTATE '40001' SET MYSQL_ERRNO = 1213, "
+                    "MESSAGE_TEXT = 'Deadlock found when trying to get lock'; END IF;"));
+  Result<ImportResult> r = import("\nINSERT INTO dl VALUES (1);\nINSERT INTO dl VALUES (2);\nINSERT INTO dl VALUES (3);\n");
+  ASSERT_TRUE(r.ok()) << r.error();
+  EXPECT_EQ(r->failed, 0u) << log_text(*r);
+  EXPECT_EQ(value("SELECT COUNT(*) FROM imp_t.dl"), "3");
+}
+
+TEST_F(ImportExecutor, AutoIncrementZeroSurvives) {
+  Result<ImportResult> r = import(
+      "CREATE TABLE ai (id INT AUTO_INCREMENT PRIMARY KEY, v INT);\n"
+      "INSERT INTO ai VALUES (0,1);\nINSERT INTO ai VALUES (5,2);\n");
+  ASSERT_TRUE(r.ok()) << r.error();
+  EXPECT_EQ(value("SELECT GROUP_CONCAT(id ORDER BY id) FROM imp_t.ai"), "0,5");
+}
+
+TEST_F(ImportExecutor, TriggersAndProceduresWithDelimiters) {
+  Result<ImportResult> r = import(
+      "CREATE TABLE tg (id INT, doubled INT);\n"
+      "DELIMITER ;;\n"
+      "CREATE TRIGGER tg_bi BEFORE INSERT ON tg FOR EACH ROW BEGIN\n  SET NEW.doubled = NEW.id * 2;\nEND ;;\n"
+      "DELIMITER $$\n"
+      "CREATE PROCEDURE fill(IN n INT)\nBEGIN\n  DECLARE i INT DEFAULT 0;\n  WHILE i < n DO\n"
+      "    INSERT INTO tg (id) VALUES (i);\n    SET i = i + 1;\n  END WHILE;\nEND$$\n"
+      "DELIMITER ;\n"
+      "CALL fill(4);\n");
+  ASSERT_TRUE(r.ok()) << r.error();
+  EXPECT_EQ(r->failed, 0u) << log_text(*r);
+  EXPECT_EQ(value("SELECT SUM(doubled) FROM imp_t.tg"), "12");
+}
+
+TEST_F(ImportExecutor, OpensTheScriptBeforeAnythingElse) {
+  ImportRequest req;
+  req.path = (dir_.path() / "missing.sql").string();
+  req.logs_dir = dir_.path() / "logs";
+  req.cancel = cancel_;
+  Result<ImportResult> r = run_import_executor([&](const ImportProgress& p) { progress_.push_back(p); }, *pool_, req);
+  ASSERT_FALSE(r.ok());
+  EXPECT_EQ(r.error(), "No such file or directory (os error 2)");
+  EXPECT_TRUE(progress_.empty());
+}
+
+// The mariadb-dump output of a database in `path`; fails the test on error.
+void mariadb_dump(const std::string& db, const std::string& path) {
+  ConnectionConfig c = test::test_server();
+  std::string cmd = "mariadb-dump --no-defaults --host=" + c.host + " --port=" + std::to_string(c.port) +
+                    " --user=" + c.user + " --password='" + c.password +
+                    "' --routines --triggers --skip-ssl-verify-server-cert " + db + " > '" + path + "' 2>" + path +
+                    ".err";
+  if (std::system(cmd.c_str()) != 0) {
+    std::ifstream err(path + ".err");
+    ADD_FAILURE() << "mariadb-dump failed: " << std::string(std::istreambuf_iterator<char>(err), {});
+  }
+}
+
+TEST_F(ImportExecutor, AMariadbDumpImportsCompletelyWithoutHanging) {
+  // Everything a plain dump holds: LOCK TABLES around the data, DISABLE KEYS,
+  // version-comment SETs (time zone, sql_mode with NO_AUTO_VALUE_ON_ZERO), a
+  // trigger and a procedure between DELIMITER lines, a view, a foreign key.
+  std::string fixture = N(
+      "CREATE TABLE imp_u.parent (id INT AUTO_INCREMENT PRIMARY KEY, name VARCHAR(40), ts TIMESTAMP NULL, "
+      "  amount DECIMAL(10,2), note TEXT);"
+      "CREATE TABLE imp_u.child (id INT PRIMARY KEY, parent_id INT, doubled INT, "
+      "  FOREIGN KEY (parent_id) REFERENCES imp_u.parent (id));"
+      "SET SESSION sql_mode = CONCAT(@@sql_mode, ',NO_AUTO_VALUE_ON_ZERO'); SET time_zone = '+03:00';"
+      "INSERT INTO imp_u.parent VALUES (0,'zero','2021-06-01 12:00:00',1.50,'semi;colon'),"
+      "  (1,'o''ne','2021-06-01 13:00:00',NULL,'line\\nbreak'),(2,'two',NULL,-3.25,'\\'quoted\\'');"
+      "USE imp_u;"
+      "CREATE TRIGGER child_bi BEFORE INSERT ON child FOR EACH ROW SET NEW.doubled = NEW.id * 2;"
+      "CREATE PROCEDURE count_children(OUT n INT) BEGIN SELECT COUNT(*) INTO n FROM child; END;"
+      "CREATE VIEW named AS SELECT p.name, c.id FROM parent p JOIN child c ON c.parent_id = p.id;");
+  std::string rows = "INSERT INTO " + kOther + ".child (id, parent_id) VALUES ";
+  for (int i = 0; i < 3000; ++i) rows += (i ? "," : "") + std::string("(") + std::to_string(i) + "," + std::to_string(i % 3) + ")";
+  test::admin_sql(N("CREATE DATABASE imp_u;") + fixture + rows + ";");
+  std::string dump = (dir_.path() / "dump.sql").string();
+  mariadb_dump(kOther, dump);
+  std::ifstream in(dump);
+  std::string script((std::istreambuf_iterator<char>(in)), {});
+  ASSERT_NE(script.find("LOCK TABLES"), std::string::npos);
+
+  Result<ImportResult> r = import(script);  // into imp_t, a database of another name
+  ASSERT_TRUE(r.ok()) << r.error();
+  EXPECT_EQ(r->failed, 0u) << log_text(*r);
+  for (const char* table : {"parent", "child"}) {
+    EXPECT_EQ(value(std::string("CHECKSUM TABLE imp_t.") + table + " EXTENDED").empty(), false);
+    Result<CatalogRows> a = fetch_all(*pool_, N(std::string("CHECKSUM TABLE imp_u.") + table + " EXTENDED"));
+    Result<CatalogRows> b = fetch_all(*pool_, N(std::string("CHECKSUM TABLE imp_t.") + table + " EXTENDED"));
+    ASSERT_TRUE(a.ok() && b.ok());
+    EXPECT_EQ(a->rows[0][1], b->rows[0][1]) << table;
+  }
+  EXPECT_EQ(value("SELECT GROUP_CONCAT(id ORDER BY id) FROM imp_t.parent"), "0,1,2");
+  EXPECT_EQ(value("SELECT COUNT(*) FROM imp_t.named"), "3000");
+  EXPECT_EQ(value("SELECT SUM(doubled) FROM imp_t.child"), value("SELECT SUM(doubled) FROM imp_u.child"));
+  EXPECT_EQ(value("SELECT COUNT(*) FROM information_schema.ROUTINES WHERE ROUTINE_SCHEMA='imp_t'"), "1");
+  EXPECT_EQ(value("SELECT COUNT(*) FROM information_schema.TRIGGERS WHERE TRIGGER_SCHEMA='imp_t'"), "1");
+  // The dump's own time zone applied to the rows the data connections wrote.
+  EXPECT_EQ(value("SELECT GROUP_CONCAT(UNIX_TIMESTAMP(ts) ORDER BY id) FROM imp_t.parent"),
+            value("SELECT GROUP_CONCAT(UNIX_TIMESTAMP(ts) ORDER BY id) FROM imp_u.parent"));
+}
+
+TEST(ImportSizing, ConnectionCountsBatchSizeAndQueue) {
+  const std::vector<std::tuple<uint64_t, size_t, size_t>> counts = {
+      {0, 1, 1},          {1'048'576, 1, 1},   {1'048'577, 1, 8},    {4'194'304, 1, 8},
+      {4'194'305, 4, 8},  {16'777'217, 4, 16}, {33'554'433, 12, 16}, {134'217'729, 24, 16},
+  };
+  for (auto [size, data, ddl] : counts) {
+    EXPECT_EQ(import_connection_counts(size).data, data) << size;
+    EXPECT_EQ(import_connection_counts(size).ddl, ddl) << size;
+  }
+  // Never above what the server accepts: the 512 KiB floor gives way below it.
+  const std::vector<std::tuple<std::optional<uint64_t>, uint64_t, size_t>> batches = {
+      {std::nullopt, 2'097'152, 64}, {0, 2'097'152, 64},           {500'000, 450'000, 64},
+      {582'550, 524'295, 64},        {1'048'576, 943'713, 64},     {4'194'304, 3'774'870, 35},
+      {16'777'216, 15'099'489, 8},   {67'108'864, 16'777'216, 8},
+  };
+  for (auto [v, batch, capacity] : batches) {
+    EXPECT_EQ(import_batch_size(v), batch) << (v ? *v : 0);
+    EXPECT_EQ(import_queue_capacity(batch), capacity) << batch;
+  }
+}
+
+TEST(ImportCommands, NotConnectedCancelAndArguments) {
+  test::TempDir dir;
+  test::RecordingHost host;
+  Result<std::unique_ptr<Core>> core = Core::start(dir.path(), host);
+  ASSERT_TRUE(core.ok()) << core.error();
+  Result<std::string> r = (*core)->run_command("import_sql_file", R"({"path":"/x.sql","toMysql":false})");
+  EXPECT_EQ(r.ok() ? "" : r.error(), "not connected");
+  r = (*core)->run_command("import_sql_file", R"({"path":"/x.sql"})");
+  EXPECT_EQ((r.ok() ? "" : r.error()).rfind("invalid args `toMysql` for command `import_sql_file`: ", 0), 0u);
+  r = (*core)->run_command("cancel_import", "{}");
+  ASSERT_TRUE(r.ok());
+  EXPECT_EQ(*r, "null");
+  EXPECT_TRUE((*core)->state().import_cancel->load());
+}
+
+TEST(ImportCommands, ImportsThroughTheCommandWithEvents) {
+  test::TempDir dir;
+  test::RecordingHost host;
+  Result<std::unique_ptr<Core>> core = Core::start(dir.path(), host);
+  ASSERT_TRUE(core.ok()) << core.error();
+  ConnectionConfig c = test::test_server();
+  Json cfg = {{"name", "t"}, {"host", c.host}, {"port", c.port}, {"user", c.user}, {"password", c.password},
+              {"defaultDb", ""}};
+  Result<std::string> connected = (*core)->run_command("connect", to_compact(Json{{"cfg", cfg}}));
+  ASSERT_TRUE(connected.ok()) << connected.error();
+  test::admin_sql(N("DROP DATABASE IF EXISTS imp_t; CREATE DATABASE imp_t;"));
+  std::string path = (dir.path() / "s.sql").string();
+  std::ofstream(path) << N("USE imp_t;\nCREATE TABLE k (a INT);\nINSERT INTO k VALUES (1),(2);\n");
+  (*core)->state().import_cancel->store(true);  // an earlier cancel does not touch this import
+  for (bool with_null : {true, false}) {
+    Json args = {{"path", path}, {"toMysql", false}};
+    if (with_null) args["db"] = nullptr;
+    test::admin_sql(N("DROP TABLE IF EXISTS imp_t.k"));
+    Result<std::string> r = (*core)->run_command("import_sql_file", to_compact(args));
+    ASSERT_TRUE(r.ok()) << r.error();
+    EXPECT_EQ(*r, R"({"done":3,"failed":0,"total":3,"rowsAffected":2,"cancelled":false,"logPath":null})");
+  }
+  std::vector<std::string> calls = host.calls();
+  ASSERT_FALSE(calls.empty());
+  EXPECT_EQ(calls.front().rfind("emit:import-progress:{\"done\":0,\"failed\":0,", 0), 0u) << calls.front();
+  EXPECT_NE(calls.back().find("\"status\":\"finished\""), std::string::npos) << calls.back();
+  test::admin_sql(N("DROP DATABASE IF EXISTS imp_t;"));
+}
+
+}  // namespace
+}  // namespace vdb
