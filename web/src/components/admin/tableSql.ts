@@ -8,14 +8,16 @@ export type MaintenanceOp = (typeof MAINTENANCE_OPS)[number]
 export const isMaintenanceOp = (op: string): op is MaintenanceOp => (MAINTENANCE_OPS as readonly string[]).includes(op)
 export type TemplateKind = 'select' | 'insert' | 'update' | 'delete' | 'count'
 
-// A name between backticks, every backtick inside doubled.
+// A name with every backtick doubled, ready to go between backticks.
 export function escapeIdent(name: string): string {
-  return '`' + name.replace(/`/g, '``') + '`'
+  return name.replace(/`/g, '``')
 }
+
+const quoteIdent = (name: string) => '`' + escapeIdent(name) + '`'
 
 // `db`.`table`
 export function tableTarget(db: string, table: string): string {
-  return `${escapeIdent(db)}.${escapeIdent(table)}`
+  return `${quoteIdent(db)}.${quoteIdent(table)}`
 }
 
 export function maintenanceSql(op: MaintenanceOp, db: string, table: string): string {
@@ -37,7 +39,7 @@ const WARN_TAIL = 'WHERE 1 = 0; -- ⚠ set a real condition'
 // insert and update kinds, and an unknown kind gives the select template.
 export function templateSql(kind: string, db: string, name: string, columns: readonly string[] = []): string {
   const t = tableTarget(db, name)
-  const cols = columns.map(escapeIdent)
+  const cols = columns.map(quoteIdent)
   switch (kind) {
     case 'insert': {
       const list = cols.length ? cols.join(', ') : '/* columns */'
