@@ -53,7 +53,7 @@ TEST_F(StartupTest, CancelSyncSetsTheFlagOnly) {
 }
 
 TEST_F(StartupTest, UnknownNamesAreNotFound) {
-  for (const char* name : {"App_Version", "app_version ", "cancel_export", ""}) {
+  for (const char* name : {"App_Version", "app_version ", "Cancel_Export", "Cancel_Import", ""}) {
     EXPECT_EQ(run(name), std::string("error:Command ") + name + " not found");
   }
 }

@@ -51,17 +51,41 @@ Pool open_test_pool(PoolOptions options) {
   return *pool;
 }
 
-void admin_sql(const std::string& sql) {
-  ConnectionConfig c = test_server();
+void admin_sql(const std::string& sql) { admin_sql(sql, test_server()); }
+
+namespace {
+
+MYSQL* admin_connect(const ConnectionConfig& c) {
   MYSQL* m = mysql_init(nullptr);
-  ASSERT_NE(m, nullptr);
   if (mysql_real_connect(m, c.host.c_str(), c.user.c_str(), c.password.c_str(), nullptr, c.port, nullptr,
                          CLIENT_MULTI_STATEMENTS) == nullptr) {
     ADD_FAILURE() << "admin connect: " << mysql_error(m);
     mysql_close(m);
-    return;
+    return nullptr;
   }
   mysql_set_character_set(m, "utf8mb4");
+  return m;
+}
+
+}  // namespace
+
+std::string admin_value(const std::string& sql, const ConnectionConfig& server) {
+  MYSQL* m = admin_connect(server);
+  if (m == nullptr) return "<no connection>";
+  std::string out = "<no row>";
+  if (mysql_real_query(m, sql.data(), sql.size()) != 0) {
+    ADD_FAILURE() << "admin_value failed: " << mysql_error(m) << "\n  in: " << sql;
+  } else if (MYSQL_RES* r = mysql_store_result(m)) {
+    if (MYSQL_ROW row = mysql_fetch_row(r)) out = row[0] == nullptr ? "NULL" : row[0];
+    mysql_free_result(r);
+  }
+  mysql_close(m);
+  return out;
+}
+
+void admin_sql(const std::string& sql, const ConnectionConfig& c) {
+  MYSQL* m = admin_connect(c);
+  if (m == nullptr) return;
   if (mysql_real_query(m, sql.data(), sql.size()) != 0) {
     ADD_FAILURE() << "admin_sql failed: " << mysql_error(m) << "\n  in: " << sql;
   } else {

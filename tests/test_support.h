@@ -25,8 +25,13 @@ ConnectionConfig plain_test_server();
 Pool open_test_pool(PoolOptions options = {});
 
 // Runs one SQL text (several statements allowed) as the test user on the test
-// server, outside the code under test. Fails the calling test on error.
+// server (or `server`), outside the code under test. Fails the calling test on error.
 void admin_sql(const std::string& sql);
+void admin_sql(const std::string& sql, const ConnectionConfig& server);
+
+// The first column of the first row of `sql` on `server`, "NULL" for SQL NULL,
+// "<no row>" without a row; fails the calling test on error.
+std::string admin_value(const std::string& sql, const ConnectionConfig& server);
 
 // A fresh empty directory under the system temp dir, removed by the destructor.
 class TempDir {

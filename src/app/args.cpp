@@ -37,18 +37,6 @@ Error Args::fail(std::string_view key, const std::string& reason) const {
   return Error{"invalid args `" + std::string(key) + "` for command `" + command_ + "`: " + reason};
 }
 
-Result<int64_t> read_i64(const Json& v) {
-  if (v.is_number_unsigned()) {
-    uint64_t u = v.get<uint64_t>();
-    if (u > static_cast<uint64_t>(std::numeric_limits<int64_t>::max())) {
-      return Error{"invalid value: integer `" + std::to_string(u) + "`, expected i64"};
-    }
-    return static_cast<int64_t>(u);
-  }
-  if (v.is_number_integer()) return v.get<int64_t>();
-  return Error{invalid_type(v, "i64")};
-}
-
 Result<std::string> Args::text(std::string_view key) const {
   const Json* v = find(key);
   if (v == nullptr) return fail(key, missing(key));

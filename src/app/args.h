@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "types/json.h"
+#include "types/record_reader.h"
 #include "types/records.h"
 #include "types/result.h"
 
@@ -81,10 +82,6 @@ class Args {
   const Json& payload_;
   const std::vector<DuplicateKey>* duplicates_;
 };
-
-// Reads an integer within the signed 64-bit range, or says why not
-// ("invalid type: ..., expected i64" / "invalid value: integer `N`, expected i64").
-Result<int64_t> read_i64(const Json& v);
 
 // Unwraps a Result into `var`, or returns its error from the enclosing function.
 #define VDB_TRY(var, expr)                               \

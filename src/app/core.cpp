@@ -38,8 +38,10 @@ Result<std::unique_ptr<Core>> Core::start(const std::filesystem::path& data_dir,
   register_connection_commands(d);
   register_query_commands(d);
   register_catalog_commands(d);
-  register_import_commands(d);
   register_ai_commands(d);
+  register_export_commands(d);
+  register_import_commands(d);
+  register_sync_commands(d);
   return core;
 }
 

@@ -25,6 +25,9 @@ Result<uint16_t> read_port_value(const Json& v);                  // expected "u
 Result<double> read_width_value(const Json& v);                   // expected "f64"; integers too
 Result<bool> read_flag_value(const Json& v);                      // expected "a boolean"
 Result<std::vector<std::string>> read_text_list_value(const Json& v);  // expected "a sequence"
+// An integer within the signed 64-bit range ("invalid type: ..., expected i64" /
+// "invalid value: integer `N`, expected i64").
+Result<int64_t> read_i64(const Json& v);
 
 // A list whose every element reads with `read`; the first bad element's text.
 template <typename T>

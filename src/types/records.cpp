@@ -155,6 +155,18 @@ Result<bool> read_flag_value(const Json& v) {
   return v.get<bool>();
 }
 
+Result<int64_t> read_i64(const Json& v) {
+  if (v.is_number_unsigned()) {
+    uint64_t u = v.get<uint64_t>();
+    if (u > static_cast<uint64_t>(std::numeric_limits<int64_t>::max())) {
+      return Error{"invalid value: integer `" + std::to_string(u) + "`, expected i64"};
+    }
+    return static_cast<int64_t>(u);
+  }
+  if (v.is_number_integer()) return v.get<int64_t>();
+  return Error{invalid_type(v, "i64")};
+}
+
 Result<std::vector<std::string>> read_text_list_value(const Json& v) {
   return read_list_value<std::string>(v, &read_text_value);
 }

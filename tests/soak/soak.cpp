@@ -18,6 +18,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -31,6 +33,7 @@
 #include "app/core.h"
 #include "app/shell_host.h"
 #include "db/sql_text.h"
+#include "fake_http_server.h"
 #include "types/json.h"
 
 namespace {
@@ -170,7 +173,10 @@ class Worker {
                "; CREATE TABLE base (id INT AUTO_INCREMENT PRIMARY KEY, v VARCHAR(40), n INT, KEY k_v (v))");
   }
 
-  void tear_down() { view_.must("DROP DATABASE IF EXISTS " + vdb::quote_ident(db_)); }
+  void tear_down() {
+    view_.must("DROP DATABASE IF EXISTS " + vdb::quote_ident(db_) + "; DROP DATABASE IF EXISTS " +
+               vdb::quote_ident(db_ + "_copy"));
+  }
 
   void run() {
     while (!stop_.load() && (keep_going_ || tally_.failures.load() == 0)) {
@@ -191,6 +197,12 @@ class Worker {
         default:
           if (pick(0, 39) == 0) {
             reconnect();
+          } else if (pick(0, 19) == 0) {
+            sync_base();
+          } else if (pick(0, 9) == 0) {
+            outside_services();
+          } else if (pick(0, 3) == 0) {
+            export_dump();
           } else {
             list_databases();
           }
@@ -517,6 +529,97 @@ class Worker {
     if (got && !name_set(*got).count(db_)) fail("list_databases left out " + db_ + ": " + vdb::to_compact(*got));
   }
 
+  // Copies base (rows and triggers) into a database of its own through a saved
+  // connection to the same server; both tables must then hold the same rows.
+  void sync_base() {
+    const std::string copy = db_ + "_copy";
+    vdb::Json req = {{"sourceDb", db_},       {"targetConn", "soak target"},   {"targetDb", copy},
+                     {"createTarget", true},  {"tables", {"base"}},            {"views", vdb::Json::array()},
+                     {"routines", vdb::Json::array()}, {"structureOnly", false}, {"rowLimit", nullptr}};
+    auto got = ok_call("sync_objects", {{"req", req}});
+    if (!got) return;
+    if ((*got)["exported"] != 1 || (*got)["exportFailed"] != 0 || (*got)["importFailed"] != 0 ||
+        (*got)["cancelled"] != false) {
+      std::string log;
+      for (const char* key : {"exportLogPath", "importLogPath"}) {
+        if (!(*got)[key].is_string()) continue;
+        std::ifstream in((*got)[key].get<std::string>());
+        log += std::string(std::istreambuf_iterator<char>(in), {});
+      }
+      // Another thread's disconnect closed the pool the export read from.
+      if (log.find("closed pool") != std::string::npos) {
+        std::lock_guard<std::mutex> lock(tally_.mu);
+        ++tally_.transient;
+        return;
+      }
+      fail("sync_objects of base answered " + vdb::to_compact(*got) + "\n" + log);
+      return;
+    }
+    const std::string ours = cell(view_.must("CHECKSUM TABLE " + qualified("base"))[0][1]);
+    const std::string theirs = cell(view_.must("CHECKSUM TABLE " + q(copy) + ".base")[0][1]);
+    if (ours != theirs) fail("sync_objects copied base with checksum " + theirs + ", the source has " + ours);
+  }
+
+  // The AI requests (schema read from this database) and the maker's services,
+  // all answered by local fakes with fixed answers.
+  void outside_services() {
+    switch (pick(0, 3)) {
+      case 0: {
+        auto got = ok_call("ai_generate_sql", {{"db", db_}, {"question", "every row of base"}});
+        if (got && *got != "SELECT 1") fail("ai_generate_sql answered " + vdb::to_compact(*got));
+        break;
+      }
+      case 1: {
+        const char* mode = pick(0, 1) == 0 ? "explain" : "optimize";
+        auto got = ok_call("ai_assist", {{"mode", mode}, {"lang", "en"}, {"sql", "SELECT * FROM base"}, {"db", db_}});
+        if (got && *got != "```sql\nSELECT 1\n```") fail(std::string("ai_assist ") + mode + " answered " + vdb::to_compact(*got));
+        break;
+      }
+      case 2: {
+        auto got = ok_call("check_update", vdb::Json::object());
+        if (got && ((*got)["latest"] != "9.0.0" || (*got)["hasUpdate"] != true)) {
+          fail("check_update answered " + vdb::to_compact(*got));
+        }
+        break;
+      }
+      default: {
+        auto got = ok_call("submit_feedback", {{"payload", {{"category", "bug"}, {"message", "soak " + db_}}}});
+        if (got && !got->is_null()) fail("submit_feedback answered " + vdb::to_compact(*got));
+      }
+    }
+  }
+
+  // Exports everything the database holds and checks the answer against the
+  // file; now and then cancels, which may stop another thread's export too.
+  void export_dump() {
+    const std::string d = view_.literal(db_);
+    vdb::Json tables = vdb::Json::array(), views = vdb::Json::array(), routines = vdb::Json::array();
+    for (const Row& r : view_.must("SELECT TABLE_NAME, TABLE_TYPE FROM information_schema.TABLES WHERE TABLE_SCHEMA=" +
+                                   d + " ORDER BY TABLE_NAME")) {
+      (cell(r[1]) == "VIEW" ? views : tables).push_back(cell(r[0]));
+    }
+    for (const Row& r : view_.must("SELECT ROUTINE_NAME, ROUTINE_TYPE FROM information_schema.ROUTINES WHERE "
+                                   "ROUTINE_SCHEMA=" + d)) {
+      routines.push_back({{"name", cell(r[0])}, {"kind", cell(r[1])}});
+    }
+    if (pick(0, 9) == 0) (void)ok_call("cancel_export", vdb::Json::object());
+    const std::filesystem::path file =
+        std::filesystem::temp_directory_path() / ("vdb-soak-" + std::to_string(::getpid()) + "-" + db_ + ".sql");
+    auto got = ok_call("export_dump", {{"db", db_}, {"path", file.string()}, {"tables", tables}, {"views", views},
+                                       {"routines", routines}, {"rowLimit", pick(0, 3) == 0 ? vdb::Json(5) : vdb::Json()}});
+    std::error_code ec;
+    const auto size = std::filesystem::file_size(file, ec);
+    std::filesystem::remove(file, ec);
+    if (!got) return;
+    const uint64_t total = tables.size() + views.size() + routines.size();
+    const vdb::Json& r = *got;
+    if (r["total"] != total || r["size"] != size ||
+        (!r["cancelled"].get<bool>() && r["done"].get<uint64_t>() + r["failed"].get<uint64_t>() != total)) {
+      fail("export_dump of " + std::to_string(total) + " objects (" + std::to_string(size) + " bytes) answered " +
+           vdb::to_compact(r));
+    }
+  }
+
   void reconnect() {
     if (pick(0, 1) == 0) (void)call("disconnect", vdb::Json::object());
     vdb::Json cfg = {{"name", "soak"},
@@ -591,10 +694,30 @@ int main(int argc, char** argv) {
                      {"password", env("VDB_TEST_MYSQL_PASSWORD")},
                      {"defaultDb", ""}};
     vdb::Result<std::string> c = (*core)->run_command("connect", vdb::to_compact({{"cfg", cfg}}));
+    vdb::Json target = cfg;
+    target["name"] = "soak target";
+    if (c.ok()) c = (*core)->run_command("save_connection", vdb::to_compact({{"cfg", target}}));
     if (!c.ok()) {
-      std::fprintf(stderr, "soak: connect: %s\n", c.error().c_str());
+      std::fprintf(stderr, "soak: connect or save: %s\n", c.error().c_str());
       return 2;
     }
+  }
+
+  // The AI service over HTTP and the maker's service over HTTPS, both local.
+  vdb::test::FakeHttpServer ai(false), maker(true);
+  vdb::test::FakeAnswer chat;
+  chat.body = R"({"choices":[{"message":{"content":"```sql\nSELECT 1\n```"}}]})";
+  ai.answer(chat);
+  vdb::test::FakeAnswer manifest;
+  manifest.body = R"({"version":"9.0.0"})";
+  maker.answer(manifest);
+  (*core)->state().maker.download_origin = maker.origin();
+  (*core)->state().maker.ca_file = vdb::test::test_ca_file();
+  {
+    vdb::Json settings = vdb::Json::parse(*(*core)->run_command("get_settings", "{}"));
+    settings["aiBaseUrl"] = ai.origin();
+    settings["aiApiKey"] = "soak-key";
+    (void)(*core)->run_command("set_settings", vdb::to_compact({{"settings", settings}}));
   }
 
   std::vector<std::thread> running;

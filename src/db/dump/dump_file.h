@@ -1,0 +1,68 @@
+// A dump file or part file being written: a 256 KiB buffer in front of the
+// file, a size the writer can cut back to (so a failed object leaves nothing
+// of itself), and file errors as the operating system's message. One DumpFile
+// belongs to one thread at a time.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "types/result.h"
+
+namespace vdb {
+
+// Bytes gathered before they go to the file, and the chunk a merge copies.
+inline constexpr size_t kDumpBufferSize = 262'144;
+
+class DumpFile {
+ public:
+  // Creates the file at `path`, or empties an existing one. Fails with
+  // "cannot create PATH: " and the system's message.
+  static Result<std::unique_ptr<DumpFile>> create(const std::filesystem::path& path);
+
+  ~DumpFile();  // closes the file; bytes still buffered are lost
+  DumpFile(const DumpFile&) = delete;
+  DumpFile& operator=(const DumpFile&) = delete;
+
+  // Appends `bytes`. After the first failed write every call fails with that
+  // error ("cannot write PATH: " and the system's message).
+  Status write(std::string_view bytes);
+
+  // Hands the buffered bytes to the file. Fails as write().
+  Status flush();
+
+  // Bytes written so far, buffered ones included.
+  uint64_t size() const { return written_ + buffer_.size(); }
+
+  // Forgets everything past the first `size` bytes (size <= size()). Fails
+  // with "cannot write PATH: " and the system's message.
+  Status cut_back(uint64_t size);
+
+  // Appends the whole file at `part` through a kDumpBufferSize buffer. Fails
+  // with "cannot read PART: " and the system's message, or as write().
+  Status append_file(const std::filesystem::path& part);
+
+  // Flushes and closes the file. Fails as write() or with "cannot close PATH: ...".
+  Status close();
+
+  // The first write failure, or "" while the file is sound.
+  const std::string& error() const { return error_; }
+
+  const std::filesystem::path& path() const { return path_; }
+
+ private:
+  DumpFile(std::filesystem::path path, int fd);
+  Status write_out(const char* data, size_t length);
+  Error failed(std::string text);
+
+  std::filesystem::path path_;
+  int fd_ = -1;
+  std::string buffer_;
+  uint64_t written_ = 0;  // bytes handed to the file
+  std::string error_;     // the first failure; every later call repeats it
+};
+
+}  // namespace vdb

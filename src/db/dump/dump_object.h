@@ -1,0 +1,41 @@
+// The dump of one table, view or routine into a dump or part file: the SQL
+// that drops and recreates it, a table's rows as multi-row INSERTs and its
+// triggers after them. Safe from any thread; each call uses one pooled
+// connection of its own and writes only the file it is given.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include "db/dump/dump_file.h"
+#include "db/pool.h"
+#include "types/result.h"
+
+namespace vdb {
+
+// One entry of an export list.
+struct DumpObject {
+  enum class Kind { Table, View, Routine };
+  Kind kind = Kind::Table;
+  std::string name;
+  std::string routine_kind;  // PROCEDURE or FUNCTION, as the page sent it; routines only
+};
+
+// "table", "view", or the routine's kind in lower case.
+std::string kind_label(const DumpObject& object);
+
+struct DumpOptions {
+  std::optional<int64_t> row_limit;     // rows per table; counts only when above 0
+  bool structure_only = false;          // no rows
+  std::optional<uint64_t> query_hint;   // QUERY_TIMEOUT hint of the row SELECT
+};
+
+// Writes `object` of database `db` into `out` and flushes it. Returns the rows
+// written (0 for anything but a table's rows), or the client's or the file's
+// error text; a failed object leaves nothing of itself in `out` (unless `out`
+// itself failed, which out.error() then tells).
+Result<uint64_t> dump_object(const Pool& pool, const std::string& db, const DumpObject& object, DumpFile& out,
+                             const DumpOptions& options);
+
+}  // namespace vdb

@@ -1,0 +1,327 @@
+#include "db/dump/write_dump.h"
+
+#include <condition_variable>
+#include <deque>
+#include <map>
+#include <mutex>
+#include <optional>
+#include <thread>
+#include <unordered_map>
+
+#include "db/catalog_reads.h"
+#include "db/dump/dump_sql.h"
+#include "db/failures_log.h"
+
+namespace vdb {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// OceanBase stops long queries unless told otherwise: its row SELECTs get an
+// hour-long timeout hint.
+constexpr uint64_t kOceanBaseQueryTimeout = 3'600'000'000;
+
+bool names_oceanbase(std::string text) {
+  for (char& c : text) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  }
+  return text.find("oceanbase") != std::string::npos;
+}
+
+// Probe errors only mean the server is not taken for OceanBase.
+bool is_oceanbase(const Pool& pool) {
+  Result<CatalogRows> comment = fetch_one(pool, "SELECT @@version_comment");
+  if (comment.ok() && names_oceanbase(cell_text_at(*comment, 0, 0))) return true;
+  Result<std::string> version = select_server_version(pool);
+  return version.ok() && names_oceanbase(*version);
+}
+
+// For each requested view, the indexes of the requested views its definition
+// names. Unknown when information_schema cannot be read: then no order is imposed.
+std::vector<std::vector<size_t>> view_dependencies(const Pool& pool, const DumpRequest& req) {
+  std::vector<std::vector<size_t>> uses(req.views.size());
+  if (req.views.size() < 2) return uses;
+  Result<CatalogRows> defs = fetch_all(
+      pool, "SELECT TABLE_NAME, VIEW_DEFINITION FROM information_schema.VIEWS WHERE TABLE_SCHEMA=?", {req.database});
+  if (!defs.ok()) return uses;
+  std::unordered_map<std::string, size_t> index;
+  for (size_t i = 0; i < req.views.size(); ++i) index.emplace(req.views[i], i);
+  for (size_t r = 0; r < defs->rows.size(); ++r) {
+    auto self = index.find(cell_text_at(*defs, r, 0));
+    if (self == index.end()) continue;
+    for (const std::string& name : names_in_definition(cell_text_at(*defs, r, 1), req.database)) {
+      auto used = index.find(name);
+      if (used != index.end() && used->second != self->second) uses[self->second].push_back(used->second);
+    }
+  }
+  return uses;
+}
+
+// The failures-log entry of one object.
+std::string failure_entry(const DumpObject& object, const std::string& error) {
+  return kind_label(object) + " `" + object.name + "`\n-- error: " + error + "\n";
+}
+
+void remove_quietly(const fs::path& path) {
+  std::error_code ignored;
+  fs::remove(path, ignored);
+}
+
+// What a finished part job hands back.
+struct PartOutcome {
+  size_t index = 0;
+  Result<uint64_t> rows = Error{""};
+};
+
+// Finished part jobs, in the order they finish.
+class Outcomes {
+ public:
+  void push(PartOutcome o) {
+    {
+      std::lock_guard<std::mutex> lock(mu_);
+      done_.push_back(std::move(o));
+    }
+    cv_.notify_one();
+  }
+  PartOutcome pop() {
+    std::unique_lock<std::mutex> lock(mu_);
+    cv_.wait(lock, [&] { return !done_.empty(); });
+    PartOutcome o = std::move(done_.front());
+    done_.pop_front();
+    return o;
+  }
+
+ private:
+  std::mutex mu_;
+  std::condition_variable cv_;
+  std::deque<PartOutcome> done_;
+};
+
+// One export run: its counters, its log and where progress goes.
+class DumpRun {
+ public:
+  DumpRun(const Pool& pool, const DumpRequest& req, const std::atomic<bool>& cancel, const ExportSink& sink)
+      : pool_(pool),
+        req_(req),
+        cancel_(cancel),
+        sink_(sink),
+        log_(req.logs_dir, export_failure_title(req.database, req.path), "export") {}
+
+  Result<ExportResult> run() {
+    objects_ = export_list(req_, view_dependencies(pool_, req_));
+    total_ = objects_.size();
+    if (is_oceanbase(pool_)) options_.query_hint = kOceanBaseQueryTimeout;
+    options_.row_limit = req_.row_limit;
+    options_.structure_only = req_.structure_only;
+
+    Result<std::unique_ptr<DumpFile>> created = DumpFile::create(req_.path);
+    if (!created.ok()) return created.take_error();
+    main_ = std::move(created).value();
+    (void)main_->write(dump_header(req_.database, total_));
+
+    Status body = part_jobs_for(total_) == 0 ? sequential() : parallel(part_jobs_for(total_));
+    if (!body.ok()) return body.take_error();
+
+    if (Status s = main_->write(dump_trailer()); !s.ok()) return s.take_error();
+    if (Status s = main_->close(); !s.ok()) return s.take_error();
+    std::error_code ec;
+    uintmax_t size = fs::file_size(req_.path, ec);
+
+    send(cancelled_ ? "cancelled" : "finished");
+    ExportResult r;
+    r.size = ec ? 0 : static_cast<uint64_t>(size);
+    r.done = done_;
+    r.failed = failed_;
+    r.total = total_;
+    r.cancelled = cancelled_;
+    r.logPath = log_.path();
+    return r;
+  }
+
+ private:
+  void send(const char* status, const DumpObject* object = nullptr, uint64_t rows = 0, std::string message = {}) {
+    ExportProgress p;
+    p.done = done_;
+    p.total = total_;
+    if (object != nullptr) {
+      p.current = object->name;
+      p.kind = kind_label(*object);
+    }
+    p.rows = rows;
+    p.status = status;
+    p.message = std::move(message);
+    sink_(p);
+  }
+
+  void succeeded(const DumpObject& object, uint64_t rows) {
+    ++done_;
+    send("done", &object, rows);
+  }
+
+  void failed(const DumpObject& object, const std::string& error) {
+    ++failed_;
+    append_failure_log(log_, failure_entry(object, error));
+    send("error", &object, 0, error);
+  }
+
+  Status sequential() {
+    for (const DumpObject& object : objects_) {
+      if (cancel_.load()) {
+        cancelled_ = true;
+        break;
+      }
+      send("exporting", &object);
+      Result<uint64_t> rows = dump_object(pool_, req_.database, object, *main_, options_);
+      // A dump that cannot be written is no dump: that ends the export.
+      if (!main_->error().empty()) return Error{main_->error()};
+      if (rows.ok()) {
+        succeeded(object, *rows);
+      } else {
+        failed(object, rows.error());
+      }
+    }
+    return {};
+  }
+
+  void start_part(size_t index, Outcomes& outcomes, std::vector<std::thread>& threads) {
+    send("exporting", &objects_[index]);
+    threads.emplace_back([this, index, &outcomes] { outcomes.push(write_part_file(index)); });
+  }
+
+  PartOutcome write_part_file(size_t index) {
+    PartOutcome o;
+    o.index = index;
+    Result<std::unique_ptr<DumpFile>> part = DumpFile::create(part_path(req_.path, index));
+    if (!part.ok()) {
+      o.rows = part.take_error();
+      return o;
+    }
+    o.rows = dump_object(pool_, req_.database, objects_[index], **part, options_);
+    if (o.rows.ok()) {
+      if (Status s = (*part)->close(); !s.ok()) o.rows = s.take_error();
+    }
+    return o;
+  }
+
+  // Parts are appended in list order as soon as every earlier object has
+  // ended, while later objects are still being dumped, so that little copying
+  // is left once the last part job ends.
+  Status parallel(size_t jobs) {
+    Outcomes outcomes;
+    std::vector<std::thread> threads;
+    std::map<size_t, std::optional<fs::path>> ended;  // index -> its part, or nothing when it failed
+    size_t next = 0;
+    size_t running = 0;
+    size_t merged_up_to = 0;  // objects before this index are in the dump or failed
+    Status merged;
+    auto fill = [&] {
+      while (next < total_ && running < jobs) {
+        if (cancel_.load()) {
+          cancelled_ = true;
+          return;
+        }
+        start_part(next++, outcomes, threads);
+        ++running;
+      }
+    };
+    auto merge_ready = [&] {
+      for (auto it = ended.find(merged_up_to); it != ended.end(); it = ended.find(merged_up_to)) {
+        if (it->second) {
+          if (merged.ok()) merged = main_->append_file(*it->second);
+          remove_quietly(*it->second);
+        }
+        ended.erase(it);
+        ++merged_up_to;
+      }
+    };
+    fill();
+    while (running > 0) {
+      PartOutcome o = outcomes.pop();
+      --running;
+      const DumpObject& object = objects_[o.index];
+      if (o.rows.ok()) {
+        ended.emplace(o.index, part_path(req_.path, o.index));
+        succeeded(object, *o.rows);
+      } else {
+        remove_quietly(part_path(req_.path, o.index));
+        ended.emplace(o.index, std::nullopt);
+        failed(object, o.rows.error());
+      }
+      // Nothing new starts once the dump cannot be written.
+      if (cancel_.load()) {
+        cancelled_ = true;
+      } else if (merged.ok()) {
+        fill();
+      }
+      merge_ready();
+    }
+    for (std::thread& t : threads) t.join();
+
+    send("merging");
+    // Objects never started leave a gap; what was dumped after it still goes in, in order.
+    for (auto& [index, part] : ended) {
+      if (!part) continue;
+      if (merged.ok()) merged = main_->append_file(*part);
+      remove_quietly(*part);
+    }
+    return merged;
+  }
+
+  const Pool& pool_;
+  const DumpRequest& req_;
+  const std::atomic<bool>& cancel_;
+  const ExportSink& sink_;
+  FailureLog log_;
+  std::vector<DumpObject> objects_;
+  DumpOptions options_;
+  std::unique_ptr<DumpFile> main_;
+  uint64_t total_ = 0;
+  uint64_t done_ = 0;
+  uint64_t failed_ = 0;
+  bool cancelled_ = false;
+};
+
+}  // namespace
+
+Json to_json(const ExportProgress& p) {
+  return Json{{"done", p.done},       {"total", p.total},   {"current", p.current}, {"kind", p.kind},
+              {"rows", p.rows},       {"status", p.status}, {"message", p.message}};
+}
+
+Json to_json(const ExportResult& r) {
+  Json j{{"size", r.size}, {"done", r.done}, {"failed", r.failed}, {"total", r.total}, {"cancelled", r.cancelled}};
+  j["logPath"] = r.logPath ? Json(*r.logPath) : Json(nullptr);
+  return j;
+}
+
+std::vector<DumpObject> export_list(const DumpRequest& req, const std::vector<std::vector<size_t>>& view_uses) {
+  std::vector<DumpObject> list;
+  list.reserve(req.tables.size() + req.routines.size() + req.views.size());
+  for (const std::string& t : req.tables) list.push_back({DumpObject::Kind::Table, t, ""});
+  // Routines before views: a view may call a function.
+  for (const Routine& r : req.routines) list.push_back({DumpObject::Kind::Routine, r.name, r.kind});
+  for (size_t i : view_creation_order(req.views.size(), view_uses)) {
+    list.push_back({DumpObject::Kind::View, req.views[i], ""});
+  }
+  return list;
+}
+
+size_t part_jobs_for(size_t total) {
+  if (total < 4) return 0;
+  if (total < 16) return 4;
+  if (total < 64) return 8;
+  return 12;
+}
+
+fs::path part_path(const std::string& dump_path, size_t index) {
+  return fs::path(dump_path + ".part." + std::to_string(index));
+}
+
+Result<ExportResult> write_dump(const Pool& pool, const DumpRequest& req, const std::atomic<bool>& cancel,
+                                const ExportSink& sink) {
+  DumpRun run(pool, req, cancel, sink);
+  return run.run();
+}
+
+}  // namespace vdb
