@@ -17,6 +17,7 @@
 # are given --ssl: the test server offers TLS and our pool takes it.
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
+source "$root/bench/sysbench_data.sh"
 if [[ -z "${VDB_TEST_MYSQL_HOST:-}" ]]; then
   eval "$("$root/scripts/testdb" env)"
 fi
@@ -39,16 +40,7 @@ tables=$(seq -f 'sbtest%g' 1 16)
 
 rows=$(sql "SELECT COALESCE(SUM(TABLE_ROWS > 0), 0) FROM information_schema.TABLES WHERE TABLE_SCHEMA='$src'" 2>/dev/null || echo 0)
 if [[ "$rows" != 16 ]]; then
-  echo "building $src (16 x 200,000 rows)..."
-  sql "DROP DATABASE IF EXISTS $src; CREATE DATABASE $src"
-  group="LPAD(FLOOR(RAND() * 99999999999), 11, '0')"
-  c="CONCAT_WS('-', $group, $group, $group, $group, $group, $group, $group, $group, $group, $group)"
-  pad="CONCAT_WS('-', $group, $group, $group, $group, $group)"
-  for t in $tables; do
-    sql "USE $src; CREATE TABLE $src.$t (id INT NOT NULL AUTO_INCREMENT PRIMARY KEY, k INT NOT NULL DEFAULT 0,
-         c CHAR(120) NOT NULL DEFAULT '', pad CHAR(60) NOT NULL DEFAULT '', KEY k_1 (k)) ENGINE=InnoDB;
-         INSERT INTO $src.$t SELECT seq, FLOOR(1 + RAND() * 200000), $c, $pad FROM seq_1_to_200000;"
-  done
+  build_sysbench_db sql "$src" 200000
   rm -f "$work"/dump.sql "$work"/single.sql "$work"/dump4.sql
   rm -rf "$work/mydumper"
 fi

@@ -7,6 +7,7 @@
 #include <map>
 
 #include "db/dump/write_dump.h"
+#include "db/import/executor.h"
 #include "db/sql_text.h"
 #include "dump_test_support.h"
 #include "test_support.h"
@@ -114,72 +115,108 @@ class DumpRoundTripTest : public ::testing::Test {
     return *rows[0][col];
   }
 
+  // Writes the fixture's dump to round.sql; fails the test on any error.
+  std::string export_fixture() {
+    DumpRequest req;
+    req.database = kSrc;
+    req.path = (dir_.path() / "round.sql").string();
+    req.logs_dir = dir_.path() / "logs";
+    req.tables = kTables;
+    req.views = {"v_over_v", "v_fn", "v_parent"};  // in an order that cannot be created as given
+    req.routines = {{"f_double", "FUNCTION"}, {"f_pipes", "FUNCTION"}, {"p_add", "PROCEDURE"}};
+    std::atomic<bool> cancel{false};
+    std::vector<std::string> errors;
+    Result<ExportResult> r = write_dump(source_, req, cancel, [&](const ExportProgress& p) {
+      if (p.status == "error") errors.push_back(p.current + ": " + p.message);
+    });
+    EXPECT_TRUE(r.ok()) << r.error();
+    EXPECT_TRUE(errors.empty()) << errors[0];
+    if (r.ok()) EXPECT_EQ(r->done, 13u);
+    return req.path;
+  }
+
+  // The loaded copy on the plain server matches the source object by object.
+  void expect_loaded_identically() {
+    for (const std::string& t : kTables) {
+      SCOPED_TRACE(t);
+      const std::string q = quote_ident(t);
+      EXPECT_EQ(cell(plain_, kDst, "SHOW CREATE TABLE " + q, 1), cell(source_, kSrc, "SHOW CREATE TABLE " + q, 1));
+      if (t == "hist" || t == "hist2") {
+        // Period columns hold the time of loading; the current rows must match.
+        EXPECT_EQ(text_rows(plain_, kDst, "SELECT id, v FROM " + q + " ORDER BY id"),
+                  text_rows(source_, kSrc, "SELECT id, v FROM " + q + " ORDER BY id"));
+      } else {
+        EXPECT_EQ(cell(plain_, kDst, "CHECKSUM TABLE " + q, 1), cell(source_, kSrc, "CHECKSUM TABLE " + q, 1));
+      }
+    }
+    // The values themselves, read the same way on both sides.
+    const std::string every_column =
+        "SELECT id, ti, uti, si, mi, i, bi, ubi, de, d2, fl + 0e0, fl72 + 0e0, dbl, HEX(b1), HEX(b17), HEX(b64), ch, "
+        "vc, tx, l1, HEX(bn), HEX(vb), HEX(bl), d, dt, ts, tm, yr, en, st, js, HEX(geo), ip, uu, gv, gs, inv, zd "
+        "FROM all_types ORDER BY id";
+    EXPECT_EQ(text_rows(plain_, kDst, every_column), text_rows(source_, kSrc, every_column));
+    EXPECT_EQ(cell(plain_, kDst, "SELECT id FROM all_types WHERE ch = 'ab'", 0), "0") << "the id 0 row kept its id";
+    EXPECT_EQ(cell(plain_, kDst, "SELECT note FROM child WHERE id = 1", 0), "c1+t") << "the trigger ran once";
+
+    for (const char* v : {"v_over_v", "v_fn", "v_parent"}) {
+      EXPECT_EQ(cell(plain_, kDst, std::string("SHOW CREATE VIEW ") + v, 1),
+                cell(source_, kSrc, std::string("SHOW CREATE VIEW ") + v, 1));
+    }
+    for (const auto& [kind, name] : std::vector<std::pair<std::string, std::string>>{
+             {"FUNCTION", "f_double"}, {"FUNCTION", "f_pipes"}, {"PROCEDURE", "p_add"}}) {
+      SCOPED_TRACE(name);
+      const std::string show = "SHOW CREATE " + kind + " " + name;
+      EXPECT_EQ(cell(plain_, kDst, show, 1), cell(source_, kSrc, show, 1)) << "sql_mode";
+      EXPECT_EQ(cell(plain_, kDst, show, 2), cell(source_, kSrc, show, 2)) << "body";
+    }
+    EXPECT_EQ(cell(plain_, kDst, "SHOW CREATE TRIGGER child_note", 1),
+              cell(source_, kSrc, "SHOW CREATE TRIGGER child_note", 1));
+    EXPECT_EQ(cell(plain_, kDst, "SHOW CREATE TRIGGER child_note", 2),
+              cell(source_, kSrc, "SHOW CREATE TRIGGER child_note", 2));
+    EXPECT_EQ(cell(plain_, kDst, "SELECT f_pipes()", 0), "ab");
+    EXPECT_EQ(cell(plain_, kDst, "SELECT COUNT(*) FROM v_over_v", 0), "2");
+  }
+
+  const std::vector<std::string> kTables = {"all_types", "big_row", "hist", "hist2", "child", "parent", kOddTable};
+
   test::TempDir dir_;
   Pool source_ = test::open_test_pool();
   Pool plain_ = *Pool::create(test::plain_test_server());
 };
 
 TEST_F(DumpRoundTripTest, LoadsBackIdenticallyUnderAnotherNameAndTimeZone) {
-  DumpRequest req;
-  req.database = kSrc;
-  req.path = (dir_.path() / "round.sql").string();
-  req.logs_dir = dir_.path() / "logs";
-  const std::vector<std::string> tables = {"all_types", "big_row", "hist", "hist2", "child", "parent", kOddTable};
-  req.tables = tables;
-  req.views = {"v_over_v", "v_fn", "v_parent"};  // in an order that cannot be created as given
-  req.routines = {{"f_double", "FUNCTION"}, {"f_pipes", "FUNCTION"}, {"p_add", "PROCEDURE"}};
-  std::atomic<bool> cancel{false};
-  std::vector<std::string> errors;
-  Result<ExportResult> r = write_dump(source_, req, cancel, [&](const ExportProgress& p) {
-    if (p.status == "error") errors.push_back(p.current + ": " + p.message);
-  });
-  ASSERT_TRUE(r.ok()) << r.error();
-  EXPECT_TRUE(errors.empty()) << errors[0];
-  ASSERT_EQ(r->done, 13u);
-
+  const std::string path = export_fixture();
+  ASSERT_FALSE(HasFailure());
   // --comments keeps a routine's trailing comment, so its body compares whole.
-  auto [status, out] = test::load_with_client(test::plain_test_server(), kDst, req.path,
+  auto [status, out] = test::load_with_client(test::plain_test_server(), kDst, path,
                                               "--comments \"--init-command=SET time_zone='+05:30'\"");
   ASSERT_EQ(status, 0) << out;
+  expect_loaded_identically();
+}
 
-  for (const std::string& t : tables) {
-    SCOPED_TRACE(t);
-    const std::string q = quote_ident(t);
-    EXPECT_EQ(cell(plain_, kDst, "SHOW CREATE TABLE " + q, 1), cell(source_, kSrc, "SHOW CREATE TABLE " + q, 1));
-    if (t == "hist" || t == "hist2") {
-      // Period columns hold the time of loading; the current rows must match.
-      EXPECT_EQ(text_rows(plain_, kDst, "SELECT id, v FROM " + q + " ORDER BY id"),
-                text_rows(source_, kSrc, "SELECT id, v FROM " + q + " ORDER BY id"));
-    } else {
-      EXPECT_EQ(cell(plain_, kDst, "CHECKSUM TABLE " + q, 1), cell(source_, kSrc, "CHECKSUM TABLE " + q, 1));
-    }
-  }
-  // The values themselves, read the same way on both sides.
-  const std::string every_column =
-      "SELECT id, ti, uti, si, mi, i, bi, ubi, de, d2, fl + 0e0, fl72 + 0e0, dbl, HEX(b1), HEX(b17), HEX(b64), ch, vc, "
-      "tx, l1, HEX(bn), HEX(vb), HEX(bl), d, dt, ts, tm, yr, en, st, js, HEX(geo), ip, uu, gv, gs, inv, zd "
-      "FROM all_types ORDER BY id";
-  EXPECT_EQ(text_rows(plain_, kDst, every_column), text_rows(source_, kSrc, every_column));
-  EXPECT_EQ(cell(plain_, kDst, "SELECT id FROM all_types WHERE ch = 'ab'", 0), "0") << "the id 0 row kept its id";
-  EXPECT_EQ(cell(plain_, kDst, "SELECT note FROM child WHERE id = 1", 0), "c1+t") << "the trigger ran once";
-
-  for (const char* v : {"v_over_v", "v_fn", "v_parent"}) {
-    EXPECT_EQ(cell(plain_, kDst, std::string("SHOW CREATE VIEW ") + v, 1),
-              cell(source_, kSrc, std::string("SHOW CREATE VIEW ") + v, 1));
-  }
-  for (const auto& [kind, name] : std::vector<std::pair<std::string, std::string>>{
-           {"FUNCTION", "f_double"}, {"FUNCTION", "f_pipes"}, {"PROCEDURE", "p_add"}}) {
-    SCOPED_TRACE(name);
-    const std::string show = "SHOW CREATE " + kind + " " + name;
-    EXPECT_EQ(cell(plain_, kDst, show, 1), cell(source_, kSrc, show, 1)) << "sql_mode";
-    EXPECT_EQ(cell(plain_, kDst, show, 2), cell(source_, kSrc, show, 2)) << "body";
-  }
-  EXPECT_EQ(cell(plain_, kDst, "SHOW CREATE TRIGGER child_note", 1),
-            cell(source_, kSrc, "SHOW CREATE TRIGGER child_note", 1));
-  EXPECT_EQ(cell(plain_, kDst, "SHOW CREATE TRIGGER child_note", 2),
-            cell(source_, kSrc, "SHOW CREATE TRIGGER child_note", 2));
-  EXPECT_EQ(cell(plain_, kDst, "SELECT f_pipes()", 0), "ab");
-  EXPECT_EQ(cell(plain_, kDst, "SELECT COUNT(*) FROM v_over_v", 0), "2");
+// The same dump through our own importer, its connections in another time zone.
+TEST_F(DumpRoundTripTest, OurImporterLoadsItBackIdentically) {
+  const std::string path = export_fixture();
+  ASSERT_FALSE(HasFailure());
+  text_rows(plain_, "", "SET GLOBAL time_zone = '+05:30'");
+  ImportRequest req;
+  req.path = path;
+  req.logs_dir = dir_.path() / "logs";
+  req.cancel = std::make_shared<std::atomic<bool>>(false);
+  req.db = kDst;
+  std::vector<std::string> errors;
+  Pool target = *Pool::create(test::plain_test_server());
+  Result<ImportResult> r = run_import_executor(
+      [&](const ImportProgress& p) {
+        if (p.status == "error") errors.push_back(p.current + ": " + p.message);
+      },
+      target, req);
+  target.close();
+  text_rows(plain_, "", "SET GLOBAL time_zone = SYSTEM");
+  ASSERT_TRUE(r.ok()) << r.error();
+  EXPECT_TRUE(errors.empty()) << errors[0];
+  EXPECT_EQ(r->failed, 0u);
+  expect_loaded_identically();
 }
 
 }  // namespace

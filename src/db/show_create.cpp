@@ -3,6 +3,7 @@
 #include <cctype>
 
 #include "db/catalog_reads.h"
+#include "db/run_statement.h"
 #include "db/sql_text.h"
 
 namespace vdb {
@@ -46,6 +47,25 @@ Result<std::string> optional_first_text(const Pool& pool, const std::string& sql
   return cell_text_at(*rows, 0, 0);
 }
 
+// SHOW CREATE VIEW qualifies the view's tables by their database unless it is
+// the selected one, so its text would hang on whatever an earlier command left
+// selected on the leased connection. Selecting the object's own database first
+// gives one text on every connection, which also reads the same when it is
+// run again in another database.
+Result<CatalogRows> show_create_rows(const Pool& pool, const std::string& db, const std::string& sql) {
+  Result<PooledConnection> conn = pool.acquire();
+  if (!conn.ok()) return conn.take_error();
+  Result<uint64_t> use = run_plain_text(*conn, "USE " + quote_ident(db));
+  if (!use.ok()) return use.take_error();
+  conn->note_selected_database(db);
+  // Never from the statement cache: a SHOW CREATE prepared once answers with
+  // the text of its first run, and MariaDB 10.11 crashes running it again
+  // after the view became a table.
+  Result<CatalogRows> rows = run_catalog_statement(*conn, sql, {}, Prepare::kFresh);
+  if (rows.ok() && rows->rows.empty()) return Error{kNoRowsText};
+  return rows;
+}
+
 }  // namespace
 
 Result<std::string> show_create_object(const Pool& pool, const std::string& db, const std::string& kind,
@@ -55,7 +75,7 @@ Result<std::string> show_create_object(const Pool& pool, const std::string& db, 
 
   const std::string sql =
       "SHOW CREATE " + kind_upper + " " + quote_ident(db) + "." + quote_ident(name);
-  Result<CatalogRows> rows = fetch_one(pool, sql, {}, Prepare::kFresh);
+  Result<CatalogRows> rows = show_create_rows(pool, db, sql);
   if (rows.ok()) {
     std::string text = cell_text_at(*rows, 0, create_text_column(kind_upper));
     if (!blank(text)) return text;

@@ -111,8 +111,10 @@ class ServerView {
   std::vector<Row> must(const std::string& sql) {
     vdb::Result<std::vector<Row>> r = rows(sql);
     if (!r.ok()) {
+      // Most often the server itself went down; the other threads cannot go on either.
       std::fprintf(stderr, "soak: the server's view failed: %s\n  in: %s\n", r.error().c_str(), sql.c_str());
-      std::exit(1);
+      std::fflush(nullptr);
+      std::_Exit(1);
     }
     return *r;
   }
@@ -138,7 +140,6 @@ struct Tally {
   std::map<std::string, long> runs;
   long transient = 0;
   std::atomic<long> failures{0};
-  std::atomic<long> qualified_views{0};
   void ran(const std::string& op) {
     std::lock_guard<std::mutex> lock(mu);
     ++runs[op];
@@ -350,8 +351,11 @@ class Worker {
     const std::string v = kValues[pick(0, 5)];
     std::string text;
     if (pick(0, 4) == 0) text = "DELETE FROM base ORDER BY id LIMIT " + std::to_string(pick(1, 20)) + ";\n";
+    // Comments with semicolons and quotes in them belong to their statement.
+    static const char* const kComments[] = {" ", " -- the row; it's new\n", " /* count; 'all' */ ", " # max;\n"};
     text += "INSERT INTO base (v, n) VALUES (" + view_.literal(v) + ", " + std::to_string(pick(-5, 5)) +
-            ");\nSELECT COUNT(*) AS c FROM base; SELECT MAX(id) AS m FROM base";
+            ");\nSELECT COUNT(*) AS c" + kComments[pick(0, 3)] + "FROM base; SELECT MAX(id) AS m FROM base" +
+            kComments[pick(0, 3)];
     auto got = ok_call("execute", {{"sql", text}, {"db", db_}});
     if (!got) return;
     const std::vector<Row> server = view_.must("SELECT COUNT(*), MAX(id) FROM " + qualified("base"));
@@ -363,10 +367,11 @@ class Worker {
   }
 
   std::optional<std::string> random_where() {
-    switch (pick(0, 3)) {
+    switch (pick(0, 4)) {
       case 0: return std::nullopt;
       case 1: return "id > " + std::to_string(pick(0, 300));
       case 2: return "n IS NULL OR n < " + std::to_string(pick(-5, 5));
+      case 3: return "id > " + std::to_string(pick(0, 300)) + " -- the newer ones";
       default: return "   ";
     }
   }
@@ -383,7 +388,7 @@ class Worker {
     if (!got) return;
     std::string sql = "SELECT * FROM " + qualified(table);
     if (where && vdb::has_non_white_space(*where)) sql += " WHERE " + *where;
-    sql += " ORDER BY id LIMIT " + std::to_string(limit) + " OFFSET " + std::to_string(offset);
+    sql += "\nORDER BY id\nLIMIT " + std::to_string(limit) + " OFFSET " + std::to_string(offset);
     vdb::Json want = vdb::Json::array();
     for (const Row& r : view_.must(sql)) {
       vdb::Json row = vdb::Json::array();
@@ -475,16 +480,6 @@ class Worker {
       want = "CREATE " + kind + " " + q(name) + "()\n" + (body.empty() ? "" : cell(body[0][0]));
     }
     if (**got == want) return;
-    // Known fault, left to the pool's session-state mend: a connection that an
-    // earlier execute left in this database writes the view's names
-    // unqualified, any other qualifies them. Counted, not failed, until then.
-    std::string unqualified = **got;
-    const std::string prefix = q(db_) + ".";
-    for (size_t at; (at = unqualified.find(prefix)) != std::string::npos;) unqualified.erase(at, prefix.size());
-    if ((kind == "VIEW" || kind == "TABLE") && unqualified == want) {
-      ++tally_.qualified_views;
-      return;
-    }
     fail("show_create " + kind + " " + name + " answered " + vdb::to_compact(**got) + ", the server gives " + want);
   }
 
@@ -750,9 +745,6 @@ int main(int argc, char** argv) {
   }
   std::printf("soak: %ld commands, %ld refused while the slot changed, %ld failures\n", total, tally.transient,
               tally.failures.load());
-  if (tally.qualified_views.load() > 0) {
-    std::printf("soak: known: %ld view texts qualified by the connection's database\n", tally.qualified_views.load());
-  }
   mysql_library_end();
   return tally.failures == 0 ? 0 : 1;
 }

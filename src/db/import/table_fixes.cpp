@@ -47,7 +47,7 @@ std::string add_auto_increment_key(std::string_view sql) {
   }
   const std::string col(col_piece.data(), col_piece.size());
   const std::string needle = "`" + col + "`";
-  for (size_t at = body.find(needle); at != std::string_view::npos; at = body.find(needle, at + 1)) {
+  for (size_t at = body.find(needle); at != std::string_view::npos; at = body.find(needle, at + needle.size())) {
     size_t k = at;
     while (k > 0 && is_ascii_space(body[k - 1])) --k;
     const bool led = k > 0 && body[k - 1] == '(';
