@@ -6,6 +6,7 @@ import { nativeApi } from '../api/native'
 import type { AppSettings } from '../api/types'
 import { createAdminActions } from './admin'
 import { createConnectionModel } from './connection'
+import { createDesignerActions } from './designer'
 import { createEditorPrefs } from './editorPrefs'
 import { createTabModel, newTab, QUERY_TITLE } from './tabs'
 import { createQueryModel } from './query'
@@ -92,6 +93,17 @@ export const useAppStore = defineStore('app', () => {
     hasPending,
     cancelChanges: tableData.cancelChanges,
   })
+  const designer = createDesignerActions({
+    currentDb: conn.currentDb,
+    serverVersion: conn.serverVersion,
+    tabs: tabModel.tabs,
+    running,
+    error,
+    status,
+    findOrOpenTab: tabModel.findOrOpenTab,
+    reportError,
+    reloadDbChildren: () => {},
+  })
 
   // Fails when a command fails; the caller decides how to show it.
   async function init() {
@@ -119,6 +131,7 @@ export const useAppStore = defineStore('app', () => {
     ...tableData,
     ...guard.wrap({ ...tabModel, disconnect: conn.disconnect }),
     ...admin,
+    ...designer,
     init,
     persistSettings,
     reportError,

@@ -3,6 +3,15 @@
 // completes before any other page code runs.
 import { ref, type Ref } from 'vue'
 import type { ColumnInfo, QueryResult } from '../api/types'
+import {
+  newDesignOptions,
+  type DesignColumn,
+  type DesignForeignKey,
+  type DesignIndex,
+  type DesignOptions,
+} from '../components/designer/ddlBuilder'
+
+export type { DesignOptions }
 
 export type TabKind =
   | 'query'
@@ -20,14 +29,6 @@ export interface CellRef {
   kind: 'orig' | 'new'
   row: number
   col: number
-}
-
-export interface DesignOptions {
-  engine: string
-  charset: string
-  collation: string
-  comment: string
-  autoIncrement: string
 }
 
 export interface TabRecord {
@@ -71,14 +72,14 @@ export interface TabRecord {
   objSql: string
   objLoading: boolean
   // table designer; element shapes belong to the designer
-  designCols: unknown[]
-  designOriginalCols: unknown[]
-  designOriginalNames: unknown[]
-  designOriginalPk: unknown[]
-  designIndexes: unknown[]
-  designOriginalIndexes: unknown[]
-  designForeignKeys: unknown[]
-  designOriginalForeignKeys: unknown[]
+  designCols: DesignColumn[]
+  designOriginalCols: DesignColumn[]
+  designOriginalNames: string[]
+  designOriginalPk: string[]
+  designIndexes: DesignIndex[]
+  designOriginalIndexes: DesignIndex[]
+  designForeignKeys: DesignForeignKey[]
+  designOriginalForeignKeys: DesignForeignKey[]
   designIsNew: boolean
   designOptions: DesignOptions
   designOriginalOptions: DesignOptions
@@ -97,14 +98,6 @@ function storedObjectView(): ObjectView {
     return 'list'
   }
 }
-
-const newDesignOptions = (): DesignOptions => ({
-  engine: 'InnoDB',
-  charset: 'utf8mb4',
-  collation: '',
-  comment: '',
-  autoIncrement: '',
-})
 
 export function newTab(kind: TabKind, title: string, db = ''): TabRecord {
   return {
