@@ -1,5 +1,6 @@
 // The SQL of the table tools: maintenance statements, truncation and the
 // ready-made templates. Pure functions.
+import { escapeIdent } from '../designer/ddlBuilder'
 
 export const MAINTENANCE_OPS = ['OPTIMIZE', 'CHECK', 'ANALYZE', 'REPAIR'] as const
 export type MaintenanceOp = (typeof MAINTENANCE_OPS)[number]
@@ -7,11 +8,6 @@ export type MaintenanceOp = (typeof MAINTENANCE_OPS)[number]
 // The operation goes into the statement as a word, so only the four known ones pass.
 export const isMaintenanceOp = (op: string): op is MaintenanceOp => (MAINTENANCE_OPS as readonly string[]).includes(op)
 export type TemplateKind = 'select' | 'insert' | 'update' | 'delete' | 'count'
-
-// A name with every backtick doubled, ready to go between backticks.
-export function escapeIdent(name: string): string {
-  return name.replace(/`/g, '``')
-}
 
 const quoteIdent = (name: string) => '`' + escapeIdent(name) + '`'
 
