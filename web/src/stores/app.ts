@@ -5,12 +5,13 @@ import { customRef, ref } from 'vue'
 import { nativeApi } from '../api/native'
 import type { AppSettings } from '../api/types'
 import { createCatalogModel } from './catalog'
+import { createAdminActions } from './admin'
 import { createConnectionModel } from './connection'
 import { createDesignerActions } from './designer'
 import { createEditorPrefs } from './editorPrefs'
 import { createTabModel, newTab, QUERY_TITLE } from './tabs'
 import { createQueryModel } from './query'
-import { createTableDataModel } from './tableData'
+import { createTableDataModel, hasPending } from './tableData'
 import { createDiscardGuard } from './discardGuard'
 
 export type { DatabaseNode } from './connection'
@@ -89,6 +90,20 @@ export const useAppStore = defineStore('app', () => {
   const tableData = createTableDataModel({ ...conn, ...tabModel, newTab, running, error, status, reportError })
   // Closing tabs or disconnecting asks first when a data tab holds unsaved changes.
   const guard = createDiscardGuard(tabModel.tabs, () => settings.value.lang)
+  const admin = createAdminActions({
+    currentDb: conn.currentDb,
+    tabs: tabModel.tabs,
+    status,
+    error,
+    running,
+    lang: () => settings.value.lang,
+    reportError,
+    findOrOpenTab: tabModel.findOrOpenTab,
+    runQuery: query.runQuery,
+    browseTab: tableData.browseTab,
+    hasPending,
+    cancelChanges: tableData.cancelChanges,
+  })
   const designer = createDesignerActions({
     currentDb: conn.currentDb,
     serverVersion: conn.serverVersion,
@@ -127,6 +142,7 @@ export const useAppStore = defineStore('app', () => {
     ...query,
     ...tableData,
     ...guard.wrap({ ...tabModel, disconnect: conn.disconnect }),
+    ...admin,
     ...designer,
     init,
     persistSettings,

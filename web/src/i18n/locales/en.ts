@@ -370,6 +370,7 @@ export const patch = {
     copyDdl: 'Copy CREATE statement',
     copyDdlOk: 'CREATE statement copied to clipboard',
     truncateConfirm: 'Truncate {t}? All rows will be permanently removed.',
+    truncatePending: '{t} has unsaved changes in an open data tab. Truncating discards them. Truncate anyway?',
   },
   mon: {
     menu: 'Server monitor',

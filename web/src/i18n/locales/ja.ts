@@ -370,6 +370,7 @@ export const patch: PatchMessages = {
     copyDdl: 'CREATE 文をコピー',
     copyDdlOk: 'CREATE 文をクリップボードにコピーしました',
     truncateConfirm: '{t} を空にしますか？すべての行が完全に削除されます。',
+    truncatePending: '{t} の開いているデータタブに未保存の変更があります。空にすると破棄されます。続けますか？',
   },
   mon: {
     menu: 'サーバーモニター',

@@ -370,6 +370,7 @@ export const patch: PatchMessages = {
     copyDdl: 'CREATE 문 복사',
     copyDdlOk: 'CREATE 문을 클립보드에 복사했습니다',
     truncateConfirm: '{t}을(를) 비울까요? 모든 행이 영구히 삭제됩니다.',
+    truncatePending: '{t}의 열린 데이터 탭에 저장하지 않은 변경 사항이 있습니다. 비우면 변경 사항이 삭제됩니다. 계속할까요?',
   },
   mon: {
     menu: '서버 모니터',

@@ -370,6 +370,7 @@ export const patch: PatchMessages = {
     copyDdl: '复制 CREATE 语句',
     copyDdlOk: 'CREATE 语句已复制到剪贴板',
     truncateConfirm: '清空 {t}？所有行将被永久删除。',
+    truncatePending: '{t} 的数据标签页中有未保存的修改，清空后这些修改将被丢弃。仍要清空吗？',
   },
   mon: {
     menu: '服务器监控',

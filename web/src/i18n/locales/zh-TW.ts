@@ -370,6 +370,7 @@ export const patch: PatchMessages = {
     copyDdl: '複製 CREATE 陳述式',
     copyDdlOk: 'CREATE 陳述式已複製到剪貼簿',
     truncateConfirm: '清空 {t}？所有列將被永久移除。',
+    truncatePending: '{t} 的資料分頁中有未儲存的變更，清空後這些變更將被捨棄。仍要清空嗎？',
   },
   mon: {
     menu: '伺服器監控',

@@ -1,0 +1,97 @@
+// The server monitor's SQL, row filtering and auto-refresh schedule. Pure
+// functions and a timer holder; nothing here talks to the server itself.
+import type { QueryResult } from '../../api/types'
+
+export type MonitorSection = 'processes' | 'status' | 'variables'
+
+export const SECTIONS: readonly MonitorSection[] = ['processes', 'status', 'variables']
+
+export const SECTION_SQL: Record<MonitorSection, string> = {
+  processes: 'SHOW FULL PROCESSLIST',
+  status: 'SHOW GLOBAL STATUS',
+  variables: 'SHOW GLOBAL VARIABLES',
+}
+
+export const AUTO_REFRESH_MS = 3000
+
+// The rows of `result` in which some cell contains `filter`, ignoring case;
+// all rows when the filter is empty. Keeps the server's order.
+export function filterRows(result: QueryResult | null, filter: string): string[][] {
+  const rows = result?.rows ?? []
+  const needle = filter.toLowerCase()
+  if (!needle) return rows
+  return rows.filter((row) => row.some((cell) => cell.toLowerCase().includes(needle)))
+}
+
+// Index of the process id column: the one named "id" in any case, else 0.
+export function idColumn(columns: readonly string[]): number {
+  const i = columns.findIndex((c) => c.toLowerCase() === 'id')
+  return i < 0 ? 0 : i
+}
+
+// The trimmed process id when it is a run of decimal digits, else null, so
+// nothing but a number ever follows KILL.
+export function processId(cell: string | undefined): string | null {
+  const id = (cell ?? '').trim()
+  return /^[0-9]+$/.test(id) ? id : null
+}
+
+// The statement that ends process `id`; id must come from processId.
+export function killSql(id: string): string {
+  return `KILL ${id}`
+}
+
+export interface Clock {
+  setInterval(fn: () => void, ms: number): unknown
+  clearInterval(handle: unknown): void
+}
+
+const realClock: Clock = {
+  setInterval: (fn, ms) => globalThis.setInterval(fn, ms),
+  clearInterval: (handle) => globalThis.clearInterval(handle as ReturnType<typeof setInterval>),
+}
+
+export interface AutoRefresh {
+  // Starts ticking every interval; a running schedule is restarted.
+  start(): void
+  // Stops ticking; a load already under way finishes on its own.
+  stop(): void
+  readonly running: boolean
+}
+
+// A schedule that calls `load` every `ms`. A tick is skipped while the load of
+// an earlier tick, or any other load `busy` reports, is still under way, so a
+// slow server never gets a growing queue of the same statement.
+export function createAutoRefresh(
+  load: () => Promise<unknown>,
+  busy: () => boolean = () => false,
+  ms = AUTO_REFRESH_MS,
+  clock: Clock = realClock,
+): AutoRefresh {
+  let handle: unknown = null
+  let ticking = false
+
+  function tick() {
+    if (ticking || busy()) return
+    ticking = true
+    load()
+      .catch(() => {})
+      .finally(() => (ticking = false))
+  }
+
+  function stop() {
+    if (handle !== null) clock.clearInterval(handle)
+    handle = null
+  }
+
+  return {
+    start() {
+      stop()
+      handle = clock.setInterval(tick, ms)
+    },
+    stop,
+    get running() {
+      return handle !== null
+    },
+  }
+}
