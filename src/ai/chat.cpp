@@ -42,7 +42,6 @@ Result<std::string> chat_completion(std::string_view base_url, std::string_view 
   req.method = "POST";
   req.url = std::string(base) + "/chat/completions";
   req.headers = {{"Authorization", "Bearer " + std::string(api_key)}, {"Content-Type", "application/json"}};
-  req.has_body = true;
   req.body = chat_request_body(model, system_prompt, user_prompt);
   req.stall_timeout_ms = transport.stall_seconds * 1000;
   req.ca_file = transport.ca_file;

@@ -14,7 +14,6 @@ struct HttpRequest {
   std::string method = "GET";
   std::string url;
   std::vector<std::pair<std::string, std::string>> headers;
-  bool has_body = false;
   std::string body;
   // Whole request, connect to last body byte; 0 for none.
   long total_timeout_ms = 0;

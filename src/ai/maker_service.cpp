@@ -154,7 +154,6 @@ Status submit_feedback(const MakerService& service, const FeedbackPayload& paylo
   req.method = "POST";
   req.url = service.download_origin + "/api/feedback";
   req.headers = {{"Content-Type", "application/json"}};
-  req.has_body = true;
   req.body = feedback_payload_to_json(payload);
   req.total_timeout_ms = service.feedback_timeout_ms;
   req.ca_file = service.ca_file;
