@@ -28,11 +28,12 @@ class DesignerRoundTrip : public ::testing::Test {
     ASSERT_TRUE(r.ok()) << r.error();
     ASSERT_TRUE(r.value().is_null()) << r.value();
     ASSERT_TRUE(h_.wait_for(std::string("(() => {") + kStore + "return store.serverVersion !== ''})()"));
-    h_.invoke("drop_database", Json{{"name", db_}});
+    // A leftover of an aborted run, if any; there is usually nothing to drop.
+    static_cast<void>(h_.invoke("drop_database", Json{{"name", db_}}));
     r = h_.invoke("create_database", Json{{"name", db_}, {"charset", "utf8mb4"}, {"collation", "utf8mb4_general_ci"}});
     ASSERT_TRUE(r.ok()) << r.error();
   }
-  void TearDown() override { h_.invoke("drop_database", Json{{"name", db_}}); }
+  void TearDown() override { static_cast<void>(h_.invoke("drop_database", Json{{"name", db_}})); }
 
   Result<Json> sql(const std::string& text) { return h_.invoke("execute_write", Json{{"sql", text}, {"db", db_}}); }
 
@@ -172,7 +173,7 @@ TEST_F(DesignerRoundTrip, EverySaveChangesExactlyWhatWasEdited) {
   };
   for (const RoundTrip& c : cases) {
     SCOPED_TRACE(c.name);
-    sql("DROP TABLE IF EXISTS child, t, p");
+    ASSERT_TRUE(sql("DROP TABLE IF EXISTS child, t, p").ok());
     Result<Json> r = sql(c.setup);
     ASSERT_TRUE(r.ok()) << r.error();
     const std::string before = show_create("t");
