@@ -96,7 +96,7 @@ export const main: MainMessages = {
     null: 'NULL',
     key: 'キー',
     default: 'デフォルト',
-    extra: 'Extra',
+    extra: '追加属性',
     comment: 'コメント',
   },
   conn: {
