@@ -6,6 +6,7 @@
 #include <fstream>
 #include <thread>
 
+#include "shell/app_context.h"
 #include "tests/shell/harness.h"
 
 namespace vdb::test {
@@ -59,6 +60,23 @@ TEST(ShellWindows, SplashFirstMainOnlyAfterCloseSplashscreen) {
   ASSERT_TRUE(shot.ok()) << shot.error();
   EXPECT_GT(std::filesystem::file_size(shot.value()), 1000u);
   ASSERT_TRUE(h.screenshot_screen("shell-main-screen").ok());
+}
+
+TEST(ShellWindows, ConfiguredSizeShrinksToTheScreenWorkArea) {
+  struct Case {
+    shell::WindowSize size, area, want;
+  };
+  const Case cases[] = {
+      {{1280, 820}, {1280, 773}, {1280, 773}},   // a 1280 x 800 screen less its panel
+      {{1280, 820}, {1024, 740}, {1024, 740}},   // smaller both ways
+      {{1280, 820}, {1920, 1040}, {1280, 820}},  // room to spare: as configured
+      {{1280, 820}, {0, 0}, {1280, 820}},        // no work area known
+  };
+  for (const Case& c : cases) {
+    const shell::WindowSize got = shell::fit_to_work_area(c.size, c.area);
+    EXPECT_EQ(got.width, c.want.width) << c.area.width << "x" << c.area.height;
+    EXPECT_EQ(got.height, c.want.height) << c.area.width << "x" << c.area.height;
+  }
 }
 
 TEST(ShellPage, EmbeddedPagesDecodeUtf8) {
