@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <gtk/gtk.h>
 
+#include <algorithm>
 #include <fstream>
 #include <thread>
 
@@ -37,8 +38,11 @@ TEST(ShellWindows, SplashFirstMainOnlyAfterCloseSplashscreen) {
   EXPECT_STREQ(gtk_window_get_title(main), "VelmoraDB");
   EXPECT_TRUE(gtk_window_get_resizable(main));
   gtk_window_get_default_size(main, &w, &hgt);
-  EXPECT_EQ(w, 1280);
-  EXPECT_EQ(hgt, 820);
+  // 1280 x 820, or the screen's work area where that is smaller.
+  GdkRectangle area{};
+  gdk_monitor_get_workarea(gdk_display_get_monitor(gdk_display_get_default(), 0), &area);
+  EXPECT_EQ(w, std::min(1280, area.width));
+  EXPECT_EQ(hgt, std::min(820, area.height));
 
   // The page sends close_splashscreen itself once its store is ready; until
   // then the main window stays hidden behind the splash.
