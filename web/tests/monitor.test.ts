@@ -58,7 +58,7 @@ describe('process list column widths', () => {
     expect(columnWidth('Info')).toBeNull()
     expect(columnWidth('INFO')).toBeNull()
     // 1280 less the sidebar and the tab's padding.
-    expect(fixed).toBeLessThanOrEqual(1000)
+    expect(fixed).toBeLessThanOrEqual(960)
   })
 })
 

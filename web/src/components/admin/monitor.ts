@@ -31,19 +31,20 @@ export function idColumn(columns: readonly string[]): number {
 
 // Widths of the process list's short columns, by upper-cased name. The
 // statement text (Info) has none: it takes what the others leave, so the list
-// fits a 1280-pixel window without a sideways scroll.
+// fits the tab of a 1280-pixel window (the right panel closed) without a
+// sideways scroll.
 const COLUMN_WIDTHS: Record<string, number> = {
   ID: 64,
   USER: 90,
-  HOST: 130,
+  HOST: 120,
   DB: 100,
   COMMAND: 84,
   TIME: 60,
-  STATE: 110,
-  PROGRESS: 72,
+  STATE: 100,
+  PROGRESS: 64,
 }
 export const DEFAULT_COLUMN_WIDTH = 160
-export const FREE_COLUMN_MIN_WIDTH = 160
+export const FREE_COLUMN_MIN_WIDTH = 150
 
 // The width of a result column named `name`: a fixed number, or null for the
 // statement text, which takes the room left over (at least FREE_COLUMN_MIN_WIDTH).
