@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <utility>
 
 #include "tests/shell/e2e_steps.h"
 
@@ -174,6 +175,68 @@ TEST(PageShell, AScreenshotWaitsForRunningTransitions) {
                         " a.effect.getComputedTiming().iterations !== Infinity).length"),
             0);
   expect_step(h, "q('#slow-fade').remove()");
+}
+
+// The views whose texts run long in CJK, at 1280 x 800 with both side panels
+// open, in Japanese and Traditional Chinese and both looks, for a person to
+// look at: nothing may be cut mid-word or drawn over its neighbour.
+TEST(PageShell, LongTextViewsInJapaneseAndTraditionalChinese) {
+  const std::string db = "looks_" + std::to_string(getpid());
+  Harness h;
+  save_and_connect(h, test_server_config("e2e-looks"));
+  ASSERT_TRUE(h.wait_for("document.querySelector('[data-test=\"query-tab\"]') !== null")) << page_text(h);
+  ASSERT_TRUE(h.invoke("execute_write",
+                       Json{{"sql", "DROP DATABASE IF EXISTS " + db + "; CREATE DATABASE " + db + "; CREATE TABLE " + db +
+                                        ".people (id SMALLINT UNSIGNED NOT NULL AUTO_INCREMENT PRIMARY KEY,"
+                                        " gender ENUM('Genderqueer','Non-binary','Two-spirit','Agender','Bigender')"
+                                        " NOT NULL DEFAULT 'Agender', nick VARCHAR(40) COMMENT 'what friends say')"},
+                            {"db", nullptr}})
+                  .ok());
+  expect_step(h, "await store().refreshDatabases?.()");
+  const std::pair<const char*, const char*> languages[] = {{"ja", "日本語"}, {"zh-TW", "繁體中文"}};
+  for (const auto& [code, label] : languages) {
+    expect_step(h, "click('[data-test=\"language\"]')");
+    ASSERT_TRUE(h.wait_for("document.querySelector('.n-dropdown-option-body') !== null"));
+    expect_step(h, "pickMenuItem(" + js(label) + ")");
+    ASSERT_TRUE(wait_js(h, "document.documentElement.lang === " + js(code)));
+    for (const std::string theme : {"dark", "light"}) {
+      if (value(h, "document.body.classList.contains('theme-" + theme + "')") != true) {
+        expect_step(h, "click('[data-test=\"theme\"]')");
+        ASSERT_TRUE(h.wait_for("document.body.classList.contains('theme-" + theme + "')"));
+      }
+      const std::string tag = std::string(code) + "-" + theme;
+      expect_step(h, "await store().openObjects(" + js(db) + ")");
+      expect_step(h, "if (!dbRow(" + js(db) + ").nextElementSibling) click(dbRow(" + js(db) + "))");
+      ASSERT_TRUE(wait_js(h, "qa('[data-test=\"side-group\"]').length > 0"));
+      settle_notices(h);
+      ASSERT_TRUE(h.screenshot("looks-objects-" + tag).ok());
+      expect_step(h, "await store().openStructure(" + js(db) + ", 'people')");
+      ASSERT_TRUE(wait_js(h, "document.body.innerText.includes('Genderqueer')"));
+      settle(h);
+      ASSERT_TRUE(h.screenshot("looks-structure-" + tag).ok());
+      expect_step(h, "await store().designTable(" + js(db) + ", 'people')");
+      ASSERT_TRUE(wait_js(h, "q('[data-test=\"design-fields\"]') !== null"));
+      settle(h);
+      ASSERT_TRUE(h.screenshot("looks-designer-" + tag).ok());
+      expect_step(h, "store().openMonitor()");
+      ASSERT_TRUE(wait_js(h, "monRows().length > 0"));
+      settle(h);
+      ASSERT_TRUE(h.screenshot("looks-monitor-" + tag).ok());
+      expect_step(h, "store().openUsers()");
+      ASSERT_TRUE(wait_js(h, "q('[data-test=\"usr-new\"]') !== null"));
+      expect_step(h, "click('[data-test=\"usr-new\"]')");
+      settle(h);
+      ASSERT_TRUE(h.screenshot("looks-new-user-" + tag).ok());
+      ASSERT_TRUE(h.press_key(GDK_KEY_Escape));
+      ASSERT_TRUE(h.wait_for("document.querySelector('.n-modal') === null"));
+      expect_step(h, "store().newQueryTab()");
+      ASSERT_TRUE(wait_js(h, "q('.cm-content') !== null"));
+      expect_step(h, "q('.cm-content').focus(); setSql('SELECT * FROM peo')");
+      h.wait_for("document.querySelector('.cm-tooltip-autocomplete') !== null", "main", std::chrono::seconds(5));
+      ASSERT_TRUE(h.screenshot("looks-completion-" + tag).ok());
+    }
+  }
+  static_cast<void>(h.invoke("execute_write", Json{{"sql", "DROP DATABASE " + db}, {"db", nullptr}}));
 }
 
 }  // namespace
