@@ -4,7 +4,7 @@ import { describe, expect, it, vi } from 'vitest'
 import { shell as realShell } from '../src/api/shell'
 import type { FakeShell } from '../src/api/shell.fake'
 import TableDesignTab from '../src/components/designer/TableDesignTab.vue'
-import { newDesignColumn } from '../src/components/designer/ddlBuilder'
+import { newDesignColumn } from '../src/sql/designer/ddlBuilder'
 import { createAppI18n } from '../src/i18n'
 import { useAppStore } from '../src/stores/app'
 
