@@ -17,13 +17,18 @@ vi.mock('../src/api/shell', async () => {
 })
 const shell = realShell as FakeShell
 
-function mountNewDesigner() {
+// A fresh store with a new designer tab for the database shop.
+function newDesignerTab() {
   shell.reset()
   const pinia = createPinia()
   setActivePinia(pinia)
   const store = useAppStore()
   store.newTableDesigner('shop')
-  const tab = store.activeTab()!
+  return { pinia, store, tab: store.activeTab()! }
+}
+
+function mountNewDesigner() {
+  const { pinia, store, tab } = newDesignerTab()
   const wrapper = mount(TableDesignTab, { props: { tab }, global: { plugins: [pinia, createAppI18n()] }, attachTo: document.body })
   return { store, tab, wrapper }
 }
@@ -94,12 +99,7 @@ describe('designer list panes', () => {
   ] as const
 
   it.each(cases)('the $name pane adds a selected row, stores a cleared option as empty text and deletes the row', async (c) => {
-    shell.reset()
-    const pinia = createPinia()
-    setActivePinia(pinia)
-    const store = useAppStore()
-    store.newTableDesigner('shop')
-    const tab = store.activeTab()!
+    const { pinia, tab } = newDesignerTab()
     const w = mount(c.pane, { props: { tab }, global: { plugins: [pinia, createAppI18n()] } })
     const control = (what: string) => w.find(`[data-test="design-${what}-${c.name}"]`)
     expect(control('delete').attributes('disabled')).toBeDefined()
