@@ -10,7 +10,6 @@
 //
 // Needs VDB_TEST_MYSQL_HOST/PORT/USER/PASSWORD. Each export is a process of its
 // own, so its peak resident memory is its alone.
-#include <mysql.h>
 #include <sys/resource.h>
 
 #include <chrono>
@@ -22,53 +21,15 @@
 #include <vector>
 
 #include "app/core.h"
+#include "bench/bench_env.h"
 #include "app/shell_host.h"
 #include "db/pool.h"
 #include "types/json.h"
 
 namespace {
 
-std::string env(const char* name) {
-  const char* v = std::getenv(name);
-  if (v == nullptr) {
-    std::fprintf(stderr, "%s is not set (eval \"$(scripts/testdb env)\")\n", name);
-    std::exit(2);
-  }
-  return v;
-}
-
-vdb::ConnectionConfig server() {
-  vdb::ConnectionConfig c;
-  c.name = "bench";
-  c.host = env("VDB_TEST_MYSQL_HOST");
-  c.port = static_cast<uint16_t>(std::stoi(env("VDB_TEST_MYSQL_PORT")));
-  c.user = env("VDB_TEST_MYSQL_USER");
-  c.password = env("VDB_TEST_MYSQL_PASSWORD");
-  return c;
-}
-
-void admin(const std::string& sql) {
-  vdb::ConnectionConfig c = server();
-  MYSQL* m = mysql_init(nullptr);
-  if (mysql_real_connect(m, c.host.c_str(), c.user.c_str(), c.password.c_str(), nullptr, c.port, nullptr,
-                         CLIENT_MULTI_STATEMENTS) == nullptr) {
-    std::fprintf(stderr, "connect: %s\n", mysql_error(m));
-    std::exit(1);
-  }
-  if (mysql_real_query(m, sql.data(), sql.size()) != 0) {
-    std::fprintf(stderr, "%s\n  in: %.200s\n", mysql_error(m), sql.c_str());
-    std::exit(1);
-  }
-  do {
-    MYSQL_RES* r = mysql_store_result(m);
-    if (r != nullptr) mysql_free_result(r);
-  } while (mysql_next_result(m) == 0);
-  if (mysql_errno(m) != 0) {
-    std::fprintf(stderr, "%s\n", mysql_error(m));
-    std::exit(1);
-  }
-  mysql_close(m);
-}
+using vdb::bench::admin_sql;
+using vdb::bench::test_server;
 
 // sysbench's c and pad: groups of 11 random digits joined by '-'.
 std::string digit_groups(int n) {
@@ -78,14 +39,14 @@ std::string digit_groups(int n) {
 }
 
 int build(const std::string& db, int tables, long rows, const std::string& charset) {
-  admin("DROP DATABASE IF EXISTS `" + db + "`; CREATE DATABASE `" + db + "` CHARACTER SET " + charset);
+  admin_sql("DROP DATABASE IF EXISTS `" + db + "`; CREATE DATABASE `" + db + "` CHARACTER SET " + charset);
   std::vector<std::thread> workers;
   for (int w = 0; w < 4; ++w) {
     workers.emplace_back([&, w] {
       for (int t = 1 + w; t <= tables; t += 4) {
         const std::string name = "`" + db + "`.sbtest" + std::to_string(t);
         // The sequence engine's seq_1_to_N tables live in whatever database is selected.
-        admin("USE `" + db + "`; CREATE TABLE " + name +
+        admin_sql("USE `" + db + "`; CREATE TABLE " + name +
               " (id INT NOT NULL PRIMARY KEY, k INT NOT NULL DEFAULT 0, c CHAR(120) NOT NULL DEFAULT '',"
               " pad CHAR(60) NOT NULL DEFAULT '', KEY k_" + std::to_string(t) + " (k)) ENGINE=InnoDB;"
               "INSERT INTO " + name + " SELECT seq, FLOOR(RAND() * " + std::to_string(rows) + "), " +
@@ -114,7 +75,7 @@ int export_db(const std::string& db, int tables, const std::string& file) {
     return 1;
   }
   {
-    auto pool = vdb::create_pool(server());
+    auto pool = vdb::create_pool(test_server());
     if (!pool.ok()) {
       std::fprintf(stderr, "connect: %s\n", pool.error().c_str());
       return 1;

@@ -11,7 +11,6 @@
 //
 // The test server offers TLS and the pool takes it, so the command-line client
 // is given --ssl too: both sides pay for the same encryption.
-#include <mysql.h>
 #include <spawn.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -27,6 +26,7 @@
 
 #include "app/core.h"
 #include "app/shell_host.h"
+#include "bench/bench_env.h"
 #include "db/pool.h"
 
 extern char** environ;
@@ -38,51 +38,11 @@ std::string g_db;
 
 std::string bench_query() { return "SELECT a, b, c, d FROM " + g_db + ".rows200k"; }
 
-std::string env(const char* name) {
-  const char* v = std::getenv(name);
-  if (v == nullptr) {
-    std::fprintf(stderr, "%s is not set (eval \"$(scripts/testdb env)\")\n", name);
-    std::exit(2);
-  }
-  return v;
-}
-
-vdb::ConnectionConfig server() {
-  vdb::ConnectionConfig c;
-  c.name = "bench";
-  c.host = env("VDB_TEST_MYSQL_HOST");
-  c.port = static_cast<uint16_t>(std::stoi(env("VDB_TEST_MYSQL_PORT")));
-  c.user = env("VDB_TEST_MYSQL_USER");
-  c.password = env("VDB_TEST_MYSQL_PASSWORD");
-  return c;
-}
-
-void admin(const std::string& text) {
-  const char* sql = text.c_str();
-  vdb::ConnectionConfig c = server();
-  MYSQL* m = mysql_init(nullptr);
-  if (mysql_real_connect(m, c.host.c_str(), c.user.c_str(), c.password.c_str(), nullptr, c.port, nullptr,
-                         CLIENT_MULTI_STATEMENTS) == nullptr) {
-    std::fprintf(stderr, "connect: %s\n", mysql_error(m));
-    std::exit(1);
-  }
-  if (mysql_query(m, sql) != 0) {
-    std::fprintf(stderr, "%s: %s\n", sql, mysql_error(m));
-    std::exit(1);
-  }
-  do {
-    MYSQL_RES* r = mysql_store_result(m);
-    if (r != nullptr) mysql_free_result(r);
-  } while (mysql_next_result(m) == 0);
-  if (mysql_errno(m) != 0) {
-    std::fprintf(stderr, "%s: %s\n", sql, mysql_error(m));
-    std::exit(1);
-  }
-  mysql_close(m);
-}
+using vdb::bench::admin_sql;
+using vdb::bench::test_server;
 
 void setup_table() {
-  admin("CREATE DATABASE IF NOT EXISTS " + g_db + ";"
+  admin_sql("CREATE DATABASE IF NOT EXISTS " + g_db + ";"
         "CREATE TABLE IF NOT EXISTS " + g_db + ".rows200k (a INT, b INT, c CHAR(120), d CHAR(60))"
         " CHARACTER SET utf8mb4;"
         "INSERT INTO " + g_db + ".rows200k SELECT seq, seq * 7, RPAD(CONCAT('row ', seq, ' '), 120, 'abcdefgh'),"
@@ -108,7 +68,7 @@ int native_child() {
     std::fprintf(stderr, "start: %s\n", core.error().c_str());
     return 1;
   }
-  auto pool = vdb::Pool::create(server());
+  auto pool = vdb::Pool::create(test_server());
   if (!pool.ok()) {
     std::fprintf(stderr, "pool: %s\n", pool.error().c_str());
     return 1;
@@ -186,7 +146,7 @@ Run native_run() {
 }
 
 Run cli_run() {
-  vdb::ConnectionConfig c = server();
+  vdb::ConnectionConfig c = test_server();
   int fd = open("/dev/null", O_WRONLY);
   Run r = spawn_and_measure({"/usr/bin/mariadb", "--batch", "--ssl", "-h", c.host, "-P", std::to_string(c.port), "-u", c.user,
                              "-p" + c.password, "-e", bench_query()},
@@ -227,7 +187,7 @@ int main(int argc, char** argv) {
     std::printf("run %d: native %.1f ms (process %.1f ms) %.1f MB | cli %.1f ms %.1f MB\n", i + 1, n.ms,
                 n.process_ms, n.peak_mb, c.ms, c.peak_mb);
   }
-  admin("DROP DATABASE " + g_db);
+  admin_sql("DROP DATABASE " + g_db);
   const double answer_mb = bytes / (1024.0 * 1024.0);
   const double nm = median(n_ms), nr = median(n_mb), cm = median(c_ms), cr = median(c_mb);
   std::printf("\nmedian of %d runs, 200000 rows x 4 columns\n", runs);

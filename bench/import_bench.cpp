@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "app/core.h"
+#include "bench/bench_env.h"
 #include "app/shell_host.h"
 #include "db/pool.h"
 #include "types/json.h"
@@ -35,24 +36,7 @@ class CountingHost : public vdb::ShellHost {
   std::atomic<uint64_t> events{0};
 };
 
-std::string env(const char* name) {
-  const char* v = std::getenv(name);
-  if (v == nullptr) {
-    std::fprintf(stderr, "%s is not set (eval \"$(scripts/testdb env)\")\n", name);
-    std::exit(2);
-  }
-  return v;
-}
-
-vdb::ConnectionConfig server() {
-  vdb::ConnectionConfig c;
-  c.name = "bench";
-  c.host = env("VDB_TEST_MYSQL_HOST");
-  c.port = static_cast<uint16_t>(std::stoi(env("VDB_TEST_MYSQL_PORT")));
-  c.user = env("VDB_TEST_MYSQL_USER");
-  c.password = env("VDB_TEST_MYSQL_PASSWORD");
-  return c;
-}
+using vdb::bench::test_server;
 
 double cpu_ms() {
   rusage u{};
@@ -68,7 +52,7 @@ int run_import(const std::string& path, const std::string& db) {
     std::fprintf(stderr, "%s\n", core.error().c_str());
     return 1;
   }
-  vdb::ConnectionConfig c = server();
+  vdb::ConnectionConfig c = test_server();
   vdb::Json cfg = {{"name", c.name}, {"host", c.host}, {"port", c.port}, {"user", c.user},
                    {"password", c.password}, {"defaultDb", ""}};
   auto connected = (*core)->run_command("connect", vdb::to_compact(vdb::Json{{"cfg", cfg}}));
@@ -98,7 +82,7 @@ int run_import(const std::string& path, const std::string& db) {
 int run_connect(size_t n) {
   vdb::PoolOptions opts;
   for (bool parallel : {false, true}) {
-    auto pool = vdb::Pool::create(server(), opts);
+    auto pool = vdb::Pool::create(test_server(), opts);
     if (!pool.ok()) {
       std::fprintf(stderr, "%s\n", pool.error().c_str());
       return 1;

@@ -13,6 +13,7 @@
 #include <string>
 
 #include "app/core.h"
+#include "bench/bench_env.h"
 #include "app/shell_host.h"
 #include "types/json.h"
 
@@ -26,22 +27,8 @@ class QuietHost : public vdb::ShellHost {
   bool focus_window(std::string_view) override { return true; }
 };
 
-std::string env(const char* name) {
-  const char* v = std::getenv(name);
-  if (v == nullptr) {
-    std::fprintf(stderr, "%s is not set (eval \"$(scripts/testdb env)\")\n", name);
-    std::exit(2);
-  }
-  return v;
-}
-
 vdb::Json server(const std::string& name, const char* port_var) {
-  return vdb::Json{{"name", name},
-                   {"host", env("VDB_TEST_MYSQL_HOST")},
-                   {"port", std::stoi(env(port_var))},
-                   {"user", env("VDB_TEST_MYSQL_USER")},
-                   {"password", env("VDB_TEST_MYSQL_PASSWORD")},
-                   {"defaultDb", ""}};
+  return vdb::to_json(vdb::bench::test_server(name, port_var));
 }
 
 }  // namespace

@@ -1,5 +1,7 @@
 #include "shell/app_context.h"
 
+#include <algorithm>
+
 #include "app/core.h"
 #include "shell/embedded_files.h"
 
@@ -37,6 +39,11 @@ Result<AppContext> build_app_context() {
     if (find_embedded(w.page) == nullptr) return Error{"page " + w.page + " is not embedded"};
   }
   return ctx;
+}
+
+WindowSize fit_to_work_area(WindowSize size, WindowSize area) {
+  if (area.width <= 0 || area.height <= 0) return size;
+  return WindowSize{std::min(size.width, area.width), std::min(size.height, area.height)};
 }
 
 }  // namespace vdb::shell

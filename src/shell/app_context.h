@@ -35,4 +35,13 @@ struct AppContext {
 // The configuration of this build. Fails when a window's page is not embedded.
 Result<AppContext> build_app_context();
 
+struct WindowSize {
+  int width = 0;
+  int height = 0;
+};
+
+// `size` shrunk, where it is larger, to a screen work area of `area`, so that a
+// window opens whole on a small screen; an empty area (unknown) changes nothing.
+WindowSize fit_to_work_area(WindowSize size, WindowSize area);
+
 }  // namespace vdb::shell

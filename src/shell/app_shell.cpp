@@ -185,7 +185,21 @@ AppShell::~AppShell() {
 void AppShell::create_window(const WindowConfig& c) {
   GtkWindow* win = GTK_WINDOW(gtk_window_new(GTK_WINDOW_TOPLEVEL));
   if (c.title) gtk_window_set_title(win, c.title->c_str());
-  gtk_window_set_default_size(win, c.width, c.height);
+  // The configured size is for a usual screen; on a smaller one the window
+  // opens no larger than the work area, or its edges would be off the screen.
+  WindowSize area;
+  if (GdkDisplay* display = gdk_display_get_default(); display != nullptr) {
+    GdkMonitor* monitor = gdk_display_get_primary_monitor(display);
+    if (monitor == nullptr && gdk_display_get_n_monitors(display) > 0) monitor = gdk_display_get_monitor(display, 0);
+    if (monitor != nullptr) {
+      GdkRectangle work{};
+      gdk_monitor_get_workarea(monitor, &work);
+      area = WindowSize{work.width, work.height};
+    }
+  }
+  const WindowSize size = c.resizable ? fit_to_work_area(WindowSize{c.width, c.height}, area)
+                                      : WindowSize{c.width, c.height};
+  gtk_window_set_default_size(win, size.width, size.height);
   if (c.min_width || c.min_height) {
     GdkGeometry hints{};
     hints.min_width = c.min_width.value_or(0);

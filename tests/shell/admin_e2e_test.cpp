@@ -5,75 +5,10 @@
 
 #include <string>
 
-#include "tests/shell/e2e_support.h"
-#include "tests/shell/harness.h"
+#include "tests/shell/e2e_steps.h"
 
 namespace vdb::test {
 namespace {
-
-const char* const kPageHelpers = R"JS(
-  const q = (sel) => document.querySelector(sel);
-  const qa = (sel) => [...document.querySelectorAll(sel)];
-  const click = (sel) => {
-    const el = q(sel);
-    if (!el) throw 'no element ' + sel;
-    el.click();
-  };
-  const type = (sel, value) => {
-    const root = q(sel);
-    if (!root) throw 'no element ' + sel;
-    const el = root.matches('input,textarea') ? root : root.querySelector('input,textarea');
-    el.focus();
-    const proto = el.tagName === 'TEXTAREA' ? HTMLTextAreaElement.prototype : HTMLInputElement.prototype;
-    Object.getOwnPropertyDescriptor(proto, 'value').set.call(el, String(value));
-    el.dispatchEvent(new Event('input', { bubbles: true }));
-    el.dispatchEvent(new Event('change', { bubbles: true }));
-    el.blur();
-  };
-  const palette = (key) => {
-    window.dispatchEvent(new KeyboardEvent('keydown', { key: 'k', ctrlKey: true, bubbles: true }));
-    return new Promise((resolve, reject) => setTimeout(() => {
-      const entry = q('[data-test="palette-entry"][data-key="' + key + '"]');
-      if (!entry) return reject('no palette entry ' + key);
-      entry.click();
-      resolve(true);
-    }, 100));
-  };
-  // The monitor's table rows (the virtual list draws the visible ones).
-  const monRows = () => qa('[data-test="mon-table"] tbody tr');
-  const monRow = (text) => monRows().find((r) => r.innerText.includes(text));
-  const account = (user) => qa('[data-test="usr-account"]').find((r) => r.dataset.user === user);
-  // The store, for the table tools whose menus live in the sidebar.
-  const store = () => q('#app').__vue_app__.config.globalProperties.$pinia._s.get('app');
-  const gridRows = (sel) => qa(sel + ' tbody tr').filter((tr) => !tr.querySelector('.n-data-table-empty'));
-  const rowTexts = (sel) =>
-    gridRows(sel).map((tr) => [...tr.querySelectorAll('td')].map((td) => td.innerText.trim()));
-)JS";
-
-Result<Json> step(Harness& h, const std::string& body) { return h.eval_js(std::string(kPageHelpers) + body); }
-
-void expect_step(Harness& h, const std::string& body) {
-  Result<Json> r = step(h, body);
-  ASSERT_TRUE(r.ok()) << r.error() << "\n  in step: " << body;
-}
-
-bool wait_js(Harness& h, const std::string& condition) {
-  return h.wait_for("(() => {" + std::string(kPageHelpers) + " return " + condition + "; })()");
-}
-
-std::string page_text(Harness& h) {
-  Result<Json> r = h.eval_js("return document.body.innerText");
-  return r.ok() && r.value().is_string() ? r.value().get<std::string>() : std::string();
-}
-
-void settle(Harness& h) {
-  // Status notices fade after a few seconds; a screenshot shows the page under them.
-  ASSERT_TRUE(h.wait_for("document.querySelector('.n-message') === null"));
-  ASSERT_TRUE(h.wait_for(
-      "![...document.querySelectorAll('[class]')].some((e) => /-(enter|leave)-(from|active|to)\\b/.test(e.className))"
-      " && document.getAnimations().every((a) => a.playState !== 'running' ||"
-      " a.effect.getComputedTiming().iterations === Infinity)"));
-}
 
 // Sends `sql` with the program's own execute command and returns its first result.
 Json run_sql(Harness& h, const std::string& sql) {
@@ -84,17 +19,7 @@ Json run_sql(Harness& h, const std::string& sql) {
 
 // Saves the test server as a connection and connects through the welcome page.
 void connect(Harness& h) {
-  const Json server = test_server_config("e2e-admin");
-  ASSERT_FALSE(server["host"].get<std::string>().empty()) << "VDB_TEST_MYSQL_* not set";
-  ASSERT_TRUE(h.wait_for("document.querySelector('[data-test=\"welcome-new-conn\"]') !== null"));
-  expect_step(h, "click('[data-test=\"welcome-new-conn\"]')");
-  ASSERT_TRUE(h.wait_for("document.querySelector('[data-test=\"conn-host\"]') !== null"));
-  expect_step(h, "type('[data-test=\"conn-name\"]', " + Json(server["name"]).dump() + ");"
-                 "type('[data-test=\"conn-host\"]', " + Json(server["host"]).dump() + ");"
-                 "type('[data-test=\"conn-port\"]', " + Json(server["port"]).dump() + ");"
-                 "type('[data-test=\"conn-user\"]', " + Json(server["user"]).dump() + ");"
-                 "type('[data-test=\"conn-password\"]', " + Json(server["password"]).dump() + ");");
-  expect_step(h, "click('[data-test=\"conn-save-connect\"]')");
+  save_and_connect(h, test_server_config("e2e-admin"));
   ASSERT_TRUE(h.wait_for("document.querySelector('[data-test=\"tab-strip\"]') !== null")) << page_text(h);
 }
 
@@ -110,7 +35,7 @@ TEST(AdminEndToEnd, MonitorShowsOwnConnectionAndKillsAnotherSession) {
   const std::string user = test_server_config()["user"].get<std::string>();
   // The program's own session, the one that asked for the list.
   ASSERT_TRUE(wait_js(h, "monRow('SHOW FULL PROCESSLIST')?.innerText.includes('" + user + "')")) << page_text(h);
-  settle(h);
+  settle_notices(h);
   ASSERT_TRUE(h.screenshot("admin-monitor-dark").ok());
 
   // A second session, busy for a minute; its end is recorded in the page.
@@ -145,13 +70,13 @@ TEST(AdminEndToEnd, MonitorShowsOwnConnectionAndKillsAnotherSession) {
   // Only the shown section's rows that match the filter stay.
   expect_step(h, "click('[data-test=\"mon-variables\"]')");
   ASSERT_TRUE(wait_js(h, "monRow('aria_block_size') !== undefined")) << page_text(h);
-  expect_step(h, "type('[data-test=\"mon-filter\"]', 'MAX_CONNECTIONS')");
+  expect_step(h, "typeAndLeave('[data-test=\"mon-filter\"]', 'MAX_CONNECTIONS')");
   ASSERT_TRUE(wait_js(h, "q('[data-test=\"mon-count\"]').innerText === '2 row(s)'")) << page_text(h);
   EXPECT_TRUE(wait_js(h, "monRow('extra_max_connections') !== undefined")) << page_text(h);
 
   expect_step(h, "click('[data-test=\"mon-processes\"]')");
   toggle_theme(h, "light");
-  settle(h);
+  settle_notices(h);
   ASSERT_TRUE(h.screenshot("admin-monitor-light").ok());
 }
 
@@ -170,12 +95,12 @@ TEST(AdminEndToEnd, CreatesAnAccountWithAGrantShowsItAndDropsItAfterConfirming) 
 
   expect_step(h, "click('[data-test=\"usr-new\"]')");
   ASSERT_TRUE(h.wait_for("document.querySelector('[data-test=\"usr-new-name\"]') !== null"));
-  expect_step(h, "type('[data-test=\"usr-new-name\"]', " + Json("e2e_o'ad\\min").dump() +
+  expect_step(h, "typeAndLeave('[data-test=\"usr-new-name\"]', " + Json("e2e_o'ad\\min").dump() +
                      ");"
-                     "type('[data-test=\"usr-new-host\"]', 'localhost');"
-                     "type('[data-test=\"usr-new-password\"]', " + Json("p'w\\d;x").dump() + ");"
+                     "typeAndLeave('[data-test=\"usr-new-host\"]', 'localhost');"
+                     "typeAndLeave('[data-test=\"usr-new-password\"]', " + Json("p'w\\d;x").dump() + ");"
                      "click('[data-test=\"usr-new-grant\"]')");
-  settle(h);
+  settle_notices(h);
   ASSERT_TRUE(h.screenshot("admin-users-new-dark").ok());
   expect_step(h, "click('[data-test=\"usr-new-create\"]')");
   ASSERT_TRUE(wait_js(h, "account(" + Json("e2e_o'ad\\min").dump() + ") !== undefined")) << page_text(h);
@@ -185,10 +110,10 @@ TEST(AdminEndToEnd, CreatesAnAccountWithAGrantShowsItAndDropsItAfterConfirming) 
   ASSERT_TRUE(wait_js(h, "qa('[data-test=\"usr-grant\"]').some((g) => g.innerText.includes('GRANT ALL PRIVILEGES ON *.*'))"))
       << page_text(h);
   EXPECT_NE(page_text(h).find("WITH GRANT OPTION"), std::string::npos);
-  settle(h);
+  settle_notices(h);
   ASSERT_TRUE(h.screenshot("admin-users-dark").ok());
   toggle_theme(h, "light");
-  settle(h);
+  settle_notices(h);
   ASSERT_TRUE(h.screenshot("admin-users-light").ok());
 
   // The password typed with a quote, a backslash and a semicolon logs in.
@@ -236,7 +161,7 @@ TEST(AdminEndToEnd, MaintainsAndTruncatesATableAndReloadsItsDataTab) {
     EXPECT_NE(text.find("\"OK\""), std::string::npos) << op << ": " << text;
     if (op == "OPTIMIZE") EXPECT_NE(text.find("doing recreate + analyze instead"), std::string::npos) << text;
     if (op == "CHECK") {
-      settle(h);
+      settle_notices(h);
       ASSERT_TRUE(h.screenshot("admin-maintain-check-dark").ok());
     }
   }

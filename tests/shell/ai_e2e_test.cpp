@@ -7,45 +7,13 @@
 #include <string>
 
 #include "fake_http_server.h"
-#include "tests/shell/e2e_support.h"
-#include "tests/shell/harness.h"
+#include "tests/shell/e2e_steps.h"
 
 namespace vdb::test {
 namespace {
 
-const char* const kSteps = R"JS(
-  const q = (sel) => document.querySelector(sel);
-  const click = (sel) => {
-    const el = q(sel);
-    if (!el) throw 'no element ' + sel;
-    el.click();
-  };
-  const type = (sel, value) => {
-    const root = q(sel);
-    if (!root) throw 'no element ' + sel;
-    const el = root.matches('input,textarea') ? root : root.querySelector('input,textarea');
-    el.focus();
-    const proto = el.tagName === 'TEXTAREA' ? HTMLTextAreaElement.prototype : HTMLInputElement.prototype;
-    Object.getOwnPropertyDescriptor(proto, 'value').set.call(el, String(value));
-    el.dispatchEvent(new Event('input', { bubbles: true }));
-    el.dispatchEvent(new Event('change', { bubbles: true }));
-  };
-)JS";
-
-void step(Harness& h, const std::string& body) {
-  Result<Json> r = h.eval_js(std::string(kSteps) + body);
-  ASSERT_TRUE(r.ok()) << r.error() << "\n  in step: " << body;
-}
-
 bool shows(Harness& h, const std::string& selector) {
   return h.wait_for("document.querySelector(" + Json(selector).dump() + ") !== null");
-}
-
-void settle(Harness& h) {
-  ASSERT_TRUE(h.wait_for(
-      "![...document.querySelectorAll('[class]')].some((e) => /-(enter|leave)-(from|active|to)\\b/.test(e.className))"
-      " && document.getAnimations().every((a) => a.playState !== 'running' ||"
-      " a.effect.getComputedTiming().iterations === Infinity)"));
 }
 
 class AiDialogs : public ::testing::Test {
@@ -68,19 +36,19 @@ TEST_F(AiDialogs, AboutFindsANewerVersionAndOpensItsHttpsDownload) {
   maker_.answer(a);
   for (const std::string theme : {"dark", "light"}) {
     if (theme == "light") {
-      step(h_, "document.dispatchEvent(new KeyboardEvent('keydown', { key: 'Escape', bubbles: true }));"
+      expect_step(h_, "document.dispatchEvent(new KeyboardEvent('keydown', { key: 'Escape', bubbles: true }));"
                "click('[data-test=\"theme\"]')");
       ASSERT_TRUE(h_.wait_for("document.body.classList.contains('theme-light')"));
     }
-    step(h_, "click('[data-test=\"open-about\"]')");
+    expect_step(h_, "click('[data-test=\"open-about\"]')");
     ASSERT_TRUE(shows(h_, "[data-test=\"about-check\"]"));
     ASSERT_TRUE(h_.wait_for("document.querySelector('[data-test=\"about-version\"]').textContent === 'v1.3.0'"));
-    step(h_, "click('[data-test=\"about-check\"]')");
+    expect_step(h_, "click('[data-test=\"about-check\"]')");
     ASSERT_TRUE(shows(h_, "[data-test=\"about-download\"]"));
     settle(h_);
     ASSERT_TRUE(h_.screenshot("about-update-" + theme).ok());
   }
-  step(h_, "click('[data-test=\"about-download\"]')");
+  expect_step(h_, "click('[data-test=\"about-download\"]')");
   ASSERT_TRUE(h_.pump_until([&] { return !h_.desktop_requests().empty(); }));
   EXPECT_EQ(h_.desktop_requests().back(), "open_url https://site.example/VelmoraDB-1.4.0.exe");
   auto reqs = maker_.requests();
@@ -92,11 +60,11 @@ TEST_F(AiDialogs, AboutRefusesADownloadAddressThatIsNotHttps) {
   FakeAnswer a;
   a.body = R"({"version":"9.0","url":"http://site.example/evil.exe"})";
   maker_.answer(a);
-  step(h_, "click('[data-test=\"open-about\"]')");
+  expect_step(h_, "click('[data-test=\"open-about\"]')");
   ASSERT_TRUE(shows(h_, "[data-test=\"about-check\"]"));
-  step(h_, "click('[data-test=\"about-check\"]')");
+  expect_step(h_, "click('[data-test=\"about-check\"]')");
   ASSERT_TRUE(shows(h_, "[data-test=\"about-download\"]"));
-  step(h_, "click('[data-test=\"about-download\"]')");
+  expect_step(h_, "click('[data-test=\"about-download\"]')");
   ASSERT_TRUE(h_.wait_for("document.body.innerText.includes('not an https address')"));
   EXPECT_TRUE(h_.desktop_requests().empty());
 }
@@ -106,13 +74,13 @@ TEST_F(AiDialogs, FeedbackIsSentTrimmedWithTheVersion) {
   a.status = 201;
   a.reason = "Created";
   maker_.answer(a);
-  step(h_, "click('[data-test=\"open-feedback\"]')");
+  expect_step(h_, "click('[data-test=\"open-feedback\"]')");
   ASSERT_TRUE(shows(h_, "[data-test=\"feedback-message\"]"));
-  step(h_, "type('[data-test=\"feedback-message\"]', '  The grid is slow\\non big tables  ');"
+  expect_step(h_, "type('[data-test=\"feedback-message\"]', '  The grid is slow\\non big tables  ');"
            "type('[data-test=\"feedback-contact\"]', ' me@example.com ');");
   settle(h_);
   ASSERT_TRUE(h_.screenshot("feedback-dialog").ok());
-  step(h_, "click('[data-test=\"feedback-send\"]')");
+  expect_step(h_, "click('[data-test=\"feedback-send\"]')");
   ASSERT_TRUE(h_.wait_for("document.body.innerText.includes('thank you for your feedback')"));
   auto reqs = maker_.requests();
   ASSERT_EQ(reqs.size(), 1u);
@@ -125,19 +93,19 @@ TEST_F(AiDialogs, FeedbackIsSentTrimmedWithTheVersion) {
 }
 
 TEST_F(AiDialogs, AiSettingsPickAModelAndSaveTheKeySealed) {
-  step(h_, "click('[data-test=\"open-ai-settings\"]')");
+  expect_step(h_, "click('[data-test=\"open-ai-settings\"]')");
   ASSERT_TRUE(shows(h_, "[data-test=\"ai-model\"]"));
   settle(h_);
-  step(h_, "type('[data-test=\"ai-model\"]', 'qwen2.5-cod'); q('[data-test=\"ai-model\"] input').focus();");
+  expect_step(h_, "type('[data-test=\"ai-model\"]', 'qwen2.5-cod'); q('[data-test=\"ai-model\"] input').focus();");
   ASSERT_TRUE(h_.wait_for("[...document.querySelectorAll('.n-base-select-option')].some((e) => e.textContent === "
                           "'qwen2.5-coder')"));
   settle(h_);
   ASSERT_TRUE(h_.screenshot("ai-settings-models").ok());
-  step(h_, "[...document.querySelectorAll('.n-base-select-option')].filter((e) => e.textContent === "
+  expect_step(h_, "[...document.querySelectorAll('.n-base-select-option')].filter((e) => e.textContent === "
            "'qwen2.5-coder').pop().click();");
   ASSERT_TRUE(h_.wait_for("document.querySelector('[data-test=\"ai-base-url\"] input').value === "
                           "'http://localhost:11434/v1'"));
-  step(h_, "type('[data-test=\"ai-api-key\"]', 'sk-e2e-secret'); click('[data-test=\"ai-save\"]')");
+  expect_step(h_, "type('[data-test=\"ai-api-key\"]', 'sk-e2e-secret'); click('[data-test=\"ai-save\"]')");
   ASSERT_TRUE(h_.pump_until([&] {
     std::ifstream in(h_.data_dir() / "settings.json");
     std::string text((std::istreambuf_iterator<char>(in)), {});
@@ -159,8 +127,6 @@ namespace {
 class AiQueryActions : public ::testing::Test {
  protected:
   void SetUp() override {
-    const Json server = test_server_config("e2e-ai");
-    ASSERT_FALSE(server["host"].get<std::string>().empty()) << "VDB_TEST_MYSQL_* not set";
     ASSERT_TRUE(h_.wait_for("document.querySelector('.welcome') !== null"));
     Result<Json> s = h_.invoke("get_settings");
     ASSERT_TRUE(s.ok()) << s.error();
@@ -168,14 +134,7 @@ class AiQueryActions : public ::testing::Test {
     settings["aiBaseUrl"] = ai_.origin() + "/v1";
     settings["aiApiKey"] = "sk-e2e";
     ASSERT_TRUE(h_.invoke("set_settings", Json{{"settings", settings}}).ok());
-    step(h_, "click('[data-test=\"welcome-new-conn\"]')");
-    ASSERT_TRUE(shows(h_, "[data-test=\"conn-host\"]"));
-    step(h_, "type('[data-test=\"conn-name\"]', " + Json(server["name"]).dump() + ");"
-             "type('[data-test=\"conn-host\"]', " + Json(server["host"]).dump() + ");"
-             "type('[data-test=\"conn-port\"]', " + Json(server["port"]).dump() + ");"
-             "type('[data-test=\"conn-user\"]', " + Json(server["user"]).dump() + ");"
-             "type('[data-test=\"conn-password\"]', " + Json(server["password"]).dump() + ");"
-             "click('[data-test=\"conn-save-connect\"]')");
+    save_and_connect(h_, test_server_config("e2e-ai"));
     ASSERT_TRUE(shows(h_, "[data-test=\"query-tab\"]"));
   }
 
@@ -197,16 +156,16 @@ class AiQueryActions : public ::testing::Test {
 
 TEST_F(AiQueryActions, GeneratesIntoTheEditorAsOneUndoableChangeAndExplainsAsText) {
   const char* const kTyped = "SELECT 1";
-  step(h_, std::string("const v = document.querySelector('.cm-content').cmTile.root.view;"
+  expect_step(h_, std::string("const v = document.querySelector('.cm-content').cmTile.root.view;"
                        "v.dispatch({ changes: { from: 0, to: v.state.doc.length, insert: '") + kTyped +
                "' }, userEvent: 'input.type' });");
   answer("```sql\nSELECT COUNT(*) FROM `orders`\n```");
-  step(h_, "click('[data-test=\"ai-ask\"]')");
+  expect_step(h_, "click('[data-test=\"ai-ask\"]')");
   ASSERT_TRUE(shows(h_, "[data-test=\"ai-question\"]"));
   settle(h_);
-  step(h_, "type('[data-test=\"ai-question\"]', 'how many orders')");
+  expect_step(h_, "type('[data-test=\"ai-question\"]', 'how many orders')");
   ASSERT_TRUE(h_.screenshot("ai-ask-dark").ok());
-  step(h_, "click('[data-test=\"ai-generate\"]')");
+  expect_step(h_, "click('[data-test=\"ai-generate\"]')");
   ASSERT_TRUE(h_.wait_for("document.querySelector('.cm-content').innerText.includes('COUNT')"));
   EXPECT_EQ(editor_text(), "SELECT COUNT(*) FROM `orders`");
   auto reqs = ai_.requests();
@@ -215,7 +174,7 @@ TEST_F(AiQueryActions, GeneratesIntoTheEditorAsOneUndoableChangeAndExplainsAsTex
   EXPECT_EQ(Json::parse(reqs[0].body)["messages"][1]["content"], "how many orders");
 
   // One undo brings back what the user had typed.
-  step(h_, "const v = document.querySelector('.cm-content').cmTile.root.view; v.focus();"
+  expect_step(h_, "const v = document.querySelector('.cm-content').cmTile.root.view; v.focus();"
            "document.querySelector('.cm-content').dispatchEvent(new KeyboardEvent('keydown',"
            " { key: 'z', code: 'KeyZ', keyCode: 90, ctrlKey: true, bubbles: true, cancelable: true }));");
   ASSERT_TRUE(h_.wait_for("document.querySelector('.cm-content').innerText.trim() === 'SELECT 1'"))
@@ -223,13 +182,13 @@ TEST_F(AiQueryActions, GeneratesIntoTheEditorAsOneUndoableChangeAndExplainsAsTex
 
   // An explanation with markup in it is shown as text.
   answer("<b>Counts</b> the <i>orders</i>.");
-  step(h_, "click('[data-test=\"ai-explain\"]')");
+  expect_step(h_, "click('[data-test=\"ai-explain\"]')");
   ASSERT_TRUE(h_.wait_for("(document.querySelector('[data-test=\"ai-result\"]') || {}).innerText === "
                           "'<b>Counts</b> the <i>orders</i>.'"));
   EXPECT_EQ(h_.eval_js("return document.querySelector('[data-test=\"ai-result\"] b') === null").value(), Json(true));
   settle(h_);
   ASSERT_TRUE(h_.screenshot("ai-explain-dark").ok());
-  step(h_, "click('[data-test=\"theme\"]')");
+  expect_step(h_, "click('[data-test=\"theme\"]')");
   ASSERT_TRUE(h_.wait_for("document.body.classList.contains('theme-light')"));
   settle(h_);
   ASSERT_TRUE(h_.screenshot("ai-explain-light").ok());

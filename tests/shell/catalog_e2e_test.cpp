@@ -9,8 +9,7 @@
 #include "db/pool.h"
 #include "db/run_statement.h"
 #include "db/sql_text.h"
-#include "tests/shell/e2e_support.h"
-#include "tests/shell/harness.h"
+#include "tests/shell/e2e_steps.h"
 
 namespace vdb::test {
 namespace {
@@ -57,85 +56,9 @@ std::string admin_cell(const std::string& sql, size_t col = 0, size_t row = 0) {
   return out;
 }
 
-const char* const kPageHelpers = R"JS(
-  const q = (sel) => document.querySelector(sel);
-  const all = (sel) => [...document.querySelectorAll(sel)];
-  const click = (sel) => {
-    const el = typeof sel === 'string' ? q(sel) : sel;
-    if (!el) throw 'no element ' + sel;
-    el.click();
-  };
-  const byData = (test, key, value) => all('[data-test="' + test + '"]').find((e) => e.dataset[key] === value);
-  const type = (sel, value) => {
-    const root = typeof sel === 'string' ? q(sel) : sel;
-    if (!root) throw 'no element ' + sel;
-    const el = root.matches('input,textarea') ? root : root.querySelector('input,textarea');
-    el.focus();
-    const proto = el.tagName === 'TEXTAREA' ? HTMLTextAreaElement.prototype : HTMLInputElement.prototype;
-    Object.getOwnPropertyDescriptor(proto, 'value').set.call(el, String(value));
-    el.dispatchEvent(new Event('input', { bubbles: true }));
-    el.dispatchEvent(new Event('change', { bubbles: true }));
-  };
-  const rightClick = (el) => {
-    if (!el) throw 'no element to right-click';
-    const r = el.getBoundingClientRect();
-    el.dispatchEvent(new MouseEvent('contextmenu', { bubbles: true, cancelable: true, button: 2,
-      clientX: r.left + 12, clientY: r.top + 6 }));
-  };
-  const pickMenuItem = (label) => {
-    const item = all('.n-dropdown-option-body').find((e) => e.textContent.trim().endsWith(label));
-    if (!item) throw 'no menu item ' + label + ' in ' + all('.n-dropdown-option-body').map((e) => e.textContent).join('|');
-    item.click();
-  };
-  const dbRow = (name) => byData('side-db', 'db', name);
-  const leaf = (kind, name) => all('[data-test="side-leaf"]').find((e) => e.dataset.kind === kind && e.dataset.name === name);
-  const setEditor = (text) => {
-    const el = q('.cm-content');
-    if (!el) throw 'no editor';
-    el.focus();
-    document.execCommand('selectAll');
-    document.execCommand('insertText', false, text);
-  };
-  const editorText = () => q('.cm-content') ? all('.cm-content .cm-line').map((l) => l.textContent).join('\n') : null;
-  const activeTab = () => q('[data-test="tab"].active') ? q('[data-test="tab"].active').innerText : '';
-)JS";
-
-Result<Json> step(Harness& h, const std::string& body) { return h.eval_js(std::string(kPageHelpers) + body); }
-
-void expect_step(Harness& h, const std::string& body) {
-  Result<Json> r = step(h, body);
-  ASSERT_TRUE(r.ok()) << r.error() << "\n  in step: " << body;
-}
-
-bool wait_js(Harness& h, const std::string& cond) {
-  return h.wait_for("(() => {" + std::string(kPageHelpers) + " return " + cond + "; })()");
-}
-
-std::string page_text(Harness& h) {
-  Result<Json> r = h.eval_js("return document.body.innerText");
-  return r.ok() && r.value().is_string() ? r.value().get<std::string>() : std::string();
-}
-
-std::string js(const std::string& s) { return Json(s).dump(); }
-
-void settle(Harness& h) {
-  ASSERT_TRUE(h.wait_for(
-      "![...document.querySelectorAll('[class]')].some((e) => /-(enter|leave)-(from|active|to)\\b/.test(e.className))"
-      " && document.getAnimations().every((a) => a.playState !== 'running' ||"
-      " a.effect.getComputedTiming().iterations === Infinity)"));
-}
-
 // Saves the connection `server` through the connection dialog and connects.
 void connect_through_dialog(Harness& h, const Json& server) {
-  ASSERT_TRUE(h.wait_for("document.querySelector('[data-test=\"new-conn\"]') !== null"));
-  expect_step(h, "click('[data-test=\"new-conn\"]')");
-  ASSERT_TRUE(h.wait_for("document.querySelector('[data-test=\"conn-host\"]') !== null"));
-  expect_step(h, "type('[data-test=\"conn-name\"]', " + Json(server["name"]).dump() + ");"
-                 "type('[data-test=\"conn-host\"]', " + Json(server["host"]).dump() + ");"
-                 "type('[data-test=\"conn-port\"]', " + Json(server["port"]).dump() + ");"
-                 "type('[data-test=\"conn-user\"]', " + Json(server["user"]).dump() + ");"
-                 "type('[data-test=\"conn-password\"]', " + Json(server["password"]).dump() + ");");
-  expect_step(h, "click('[data-test=\"conn-save-connect\"]')");
+  save_and_connect(h, server, "new-conn");
   ASSERT_TRUE(wait_js(h, "dbRow(" + js(kDb) + ") !== undefined")) << page_text(h);
 }
 
@@ -224,10 +147,10 @@ TEST_F(CatalogEndToEnd, BrowsesTheTreeTheObjectsAndTheirDefinitionsInBothThemes)
   connect_through_dialog(h, test_server_config("cat-e2e"));
   open_database(h, kDb);
   // Five groups with their counts; open tables and views.
-  ASSERT_TRUE(wait_js(h, "all('[data-test=\"side-group-count\"]').map((e) => e.innerText).join(' ') === "
+  ASSERT_TRUE(wait_js(h, "qa('[data-test=\"side-group-count\"]').map((e) => e.innerText).join(' ') === "
                          "'(3) (1) (2) (2) (2)'"))
       << page_text(h);
-  expect_step(h, "all('[data-test=\"side-group\"]').slice(0, 2).forEach((g) => g.click())");
+  expect_step(h, "qa('[data-test=\"side-group\"]').slice(0, 2).forEach((g) => g.click())");
   ASSERT_TRUE(wait_js(h, "leaf('TABLE', 'orders') !== undefined && leaf('VIEW', 'v_sales') !== undefined"));
 
   for (const char* theme : {"dark", "light"}) {
@@ -241,7 +164,7 @@ TEST_F(CatalogEndToEnd, BrowsesTheTreeTheObjectsAndTheirDefinitionsInBothThemes)
     settle(h);
     ASSERT_TRUE(h.screenshot("catalog-tree-tiles" + suffix).ok());
     expect_step(h, "click('[data-test=\"obj-view-list\"]')");
-    ASSERT_TRUE(wait_js(h, "all('[data-test=\"obj-row\"]').length >= 8"));
+    ASSERT_TRUE(wait_js(h, "qa('[data-test=\"obj-row\"]').length >= 8"));
     settle(h);
     ASSERT_TRUE(h.screenshot("catalog-objects-list" + suffix).ok());
     expect_step(h, "click('[data-test=\"obj-structure\"]')");
@@ -260,19 +183,19 @@ TEST_F(CatalogEndToEnd, BrowsesTheTreeTheObjectsAndTheirDefinitionsInBothThemes)
         << shown;
     settle(h);
     ASSERT_TRUE(h.screenshot("catalog-definition" + suffix).ok());
-    expect_step(h, "click(all('[data-test=\"tab\"]').find((t) => t.innerText.includes(" + js(kDb) + ")))");
+    expect_step(h, "click(qa('[data-test=\"tab\"]').find((t) => t.innerText.includes(" + js(kDb) + ")))");
     ASSERT_TRUE(wait_js(h, "q('[data-test=\"objects-tab\"]') !== null"));
     if (std::string(theme) == "dark") expect_step(h, "click('[data-test=\"theme\"]')");
   }
 
   // The filter: counts of matches, closed groups listing their matches, no new-object buttons.
   expect_step(h, "type('[data-test=\"side-filter\"]', 'ord')");
-  ASSERT_TRUE(wait_js(h, "all('[data-test=\"side-group-count\"]').map((e) => e.innerText).join(' ') === "
+  ASSERT_TRUE(wait_js(h, "qa('[data-test=\"side-group-count\"]').map((e) => e.innerText).join(' ') === "
                          "'(2/3) (0/1) (0/2) (2/2) (0/2)'"))
       << page_text(h);
   EXPECT_EQ(step(h, "return [leaf('TABLE','orders'), leaf('TABLE','Order_Items'), leaf('TRIGGER','orders_b')]"
                     ".every((e) => e !== undefined) && leaf('TABLE','audit') === undefined"
-                    " && all('[data-test=\"side-new-object\"]').length === 0")
+                    " && qa('[data-test=\"side-new-object\"]').length === 0")
                 .value(),
             Json(true));
   expect_step(h, "type('[data-test=\"side-filter\"]', '')");
@@ -330,7 +253,7 @@ TEST_F(CatalogEndToEnd, SavesDefinitionsWithoutLosingOrChangingThem) {
             "orders,orders_b");
 
   // The new-view template cannot overwrite a view of the example name.
-  expect_step(h, "click(all('[data-test=\"side-new-object\"]').find((b) => b.dataset.kind === 'VIEW'))");
+  expect_step(h, "click(qa('[data-test=\"side-new-object\"]').find((b) => b.dataset.kind === 'VIEW'))");
   ASSERT_TRUE(wait_js(h, "editorText() !== null && editorText().startsWith('CREATE VIEW `my_view` AS')")) << page_text(h);
   save_and_wait(h);
   EXPECT_NE(error_bar(h).find("already exists"), std::string::npos) << error_bar(h);
@@ -409,14 +332,14 @@ TEST_F(CatalogEndToEnd, CreatesADatabaseWithItsCharsetAndDropsItAfterAsking) {
   // The lists scroll virtually: type to bring the wanted entry into view.
   expect_step(h, "click(q('[data-test=\"newdb-charset\"]').querySelector('.n-base-selection'))");
   expect_step(h, "type(q('[data-test=\"newdb-charset\"]').querySelector('input'), 'latin1')");
-  ASSERT_TRUE(wait_js(h, "all('.n-base-select-option').some((o) => o.innerText.trim() === 'latin1')"))
-      << step(h, "return all('.n-base-select-option').length + ' ' + (q('.n-base-select-menu') ? q('.n-base-select-menu').innerText.slice(0, 300) : 'no menu')").value();
-  expect_step(h, "click(all('.n-base-select-option').find((o) => o.innerText.trim() === 'latin1'))");
+  ASSERT_TRUE(wait_js(h, "qa('.n-base-select-option').some((o) => o.innerText.trim() === 'latin1')"))
+      << step(h, "return qa('.n-base-select-option').length + ' ' + (q('.n-base-select-menu') ? q('.n-base-select-menu').innerText.slice(0, 300) : 'no menu')").value();
+  expect_step(h, "click(qa('.n-base-select-option').find((o) => o.innerText.trim() === 'latin1'))");
   ASSERT_TRUE(wait_js(h, "q('[data-test=\"newdb-collation\"]').innerText.includes('latin1_swedish_ci')"));
   expect_step(h, "click(q('[data-test=\"newdb-collation\"]').querySelector('.n-base-selection'))");
   expect_step(h, "type(q('[data-test=\"newdb-collation\"]').querySelector('input'), 'latin1_bin')");
-  ASSERT_TRUE(wait_js(h, "all('.n-base-select-option').some((o) => o.innerText.trim() === 'latin1_bin')"));
-  expect_step(h, "click(all('.n-base-select-option').find((o) => o.innerText.trim() === 'latin1_bin'))");
+  ASSERT_TRUE(wait_js(h, "qa('.n-base-select-option').some((o) => o.innerText.trim() === 'latin1_bin')"));
+  expect_step(h, "click(qa('.n-base-select-option').find((o) => o.innerText.trim() === 'latin1_bin'))");
   settle(h);
   ASSERT_TRUE(h.screenshot("catalog-new-database").ok());
   expect_step(h, "click('[data-test=\"newdb-create\"]')");

@@ -9,8 +9,7 @@
 #include <utility>
 #include <vector>
 
-#include "tests/shell/e2e_support.h"
-#include "tests/shell/harness.h"
+#include "tests/shell/e2e_steps.h"
 
 namespace vdb::test {
 namespace {
@@ -18,8 +17,6 @@ namespace {
 // The page's store, reached the way Vue's devtools reach it.
 const char* const kStore =
     "const store = document.querySelector('#app').__vue_app__.config.globalProperties.$pinia._s.get('app');";
-
-std::string js_string(const std::string& s) { return Json(s).dump(); }
 
 class DesignerRoundTrip : public ::testing::Test {
  protected:
@@ -31,11 +28,12 @@ class DesignerRoundTrip : public ::testing::Test {
     ASSERT_TRUE(r.ok()) << r.error();
     ASSERT_TRUE(r.value().is_null()) << r.value();
     ASSERT_TRUE(h_.wait_for(std::string("(() => {") + kStore + "return store.serverVersion !== ''})()"));
-    h_.invoke("drop_database", Json{{"name", db_}});
+    // A leftover of an aborted run, if any; there is usually nothing to drop.
+    static_cast<void>(h_.invoke("drop_database", Json{{"name", db_}}));
     r = h_.invoke("create_database", Json{{"name", db_}, {"charset", "utf8mb4"}, {"collation", "utf8mb4_general_ci"}});
     ASSERT_TRUE(r.ok()) << r.error();
   }
-  void TearDown() override { h_.invoke("drop_database", Json{{"name", db_}}); }
+  void TearDown() override { static_cast<void>(h_.invoke("drop_database", Json{{"name", db_}})); }
 
   Result<Json> sql(const std::string& text) { return h_.invoke("execute_write", Json{{"sql", text}, {"db", db_}}); }
 
@@ -49,10 +47,10 @@ class DesignerRoundTrip : public ::testing::Test {
   // second save, which must find nothing left to change.
   Result<Json> design_and_save(const std::string& table, const std::string& edit) {
     const std::string body = std::string(kStore) + "store.error = null;" +
-                             "await store.designTable(" + js_string(db_) + ", " + js_string(table) + ");" +
+                             "await store.designTable(" + js(db_) + ", " + js(table) + ");" +
                              "if (store.error) throw 'load: ' + store.error;" +
                              "const tab = store.tabs.find((t) => t.kind === 'tableDesign' && t.table === " +
-                             js_string(table) + ");" +
+                             js(table) + ");" +
                              "const col = (n) => tab.designCols.find((c) => c.name === n);"
                              "const idx = (n) => tab.designIndexes.find((i) => i.name === n);"
                              "const fk = (n) => tab.designForeignKeys.find((f) => f.name === n);" +
@@ -175,7 +173,7 @@ TEST_F(DesignerRoundTrip, EverySaveChangesExactlyWhatWasEdited) {
   };
   for (const RoundTrip& c : cases) {
     SCOPED_TRACE(c.name);
-    sql("DROP TABLE IF EXISTS child, t, p");
+    ASSERT_TRUE(sql("DROP TABLE IF EXISTS child, t, p").ok());
     Result<Json> r = sql(c.setup);
     ASSERT_TRUE(r.ok()) << r.error();
     const std::string before = show_create("t");
@@ -208,7 +206,7 @@ TEST_F(DesignerRoundTrip, AFailedAlterPutsTheDroppedForeignKeyBack) {
   // The ON DELETE change drops the key on its own first; the main ALTER then
   // fails on its UNIQUE index over a new column that is 7 in both rows.
   Result<Json> r = h_.eval_js(
-      std::string(kStore) + "store.error = null; await store.designTable(" + js_string(db_) + ", 't');" +
+      std::string(kStore) + "store.error = null; await store.designTable(" + js(db_) + ", 't');" +
       "const tab = store.tabs.find((t) => t.kind === 'tableDesign' && t.table === 't');"
       "tab.designForeignKeys[0].onDelete = 'CASCADE';"
       "tab.designCols.push({ ...tab.designCols[1], name: 'same', originalName: null, loadedDefault: null,"
@@ -224,105 +222,46 @@ TEST_F(DesignerRoundTrip, AFailedAlterPutsTheDroppedForeignKeyBack) {
 
 // ---- the designer driven through its own controls -------------------------
 
-const char* const kHelpers = R"JS(
-  const q = (sel) => document.querySelector(sel);
-  const qa = (sel) => [...document.querySelectorAll(sel)];
-  const click = (sel) => {
-    const el = q(sel);
-    if (!el) throw 'no element ' + sel;
-    el.click();
-  };
-  const input = (el, value) => {
-    const box = el.matches('input,textarea') ? el : el.querySelector('input,textarea');
-    if (!box) throw 'no input in ' + el.outerHTML.slice(0, 80);
-    box.focus();
-    box.dispatchEvent(new FocusEvent('focus'));
-    const proto = box.tagName === 'TEXTAREA' ? HTMLTextAreaElement.prototype : HTMLInputElement.prototype;
-    Object.getOwnPropertyDescriptor(proto, 'value').set.call(box, String(value));
-    box.dispatchEvent(new Event('input', { bubbles: true }));
-    box.dispatchEvent(new Event('change', { bubbles: true }));
-    box.blur();
-    box.dispatchEvent(new FocusEvent('blur'));
-  };
-  const type = (sel, value) => {
-    const el = q(sel);
-    if (!el) throw 'no element ' + sel;
-    input(el, value);
-  };
-  const clickText = (sel, text) => {
-    const el = qa(sel).find((e) => e.textContent.trim() === text);
-    if (!el) throw 'no ' + sel + ' reading ' + text;
-    el.click();
-  };
-  // Types into a filterable naive-ui select and takes the typed text with Enter.
-  const pick = async (root, value) => {
-    root.querySelector('.n-base-selection').click();
-    await new Promise((r) => setTimeout(r, 50));
-    const box = root.querySelector('input');
-    box.focus();
-    Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, 'value').set.call(box, value);
-    box.dispatchEvent(new Event('input', { bubbles: true }));
-    await new Promise((r) => setTimeout(r, 50));
-    box.dispatchEvent(new KeyboardEvent('keydown', { key: 'Enter', code: 'Enter', bubbles: true }));
-  };
-  // A press outside closes naive-ui's open menus.
-  const away = () => {
-    for (const t of ['mousedown', 'mouseup', 'click']) document.body.dispatchEvent(new MouseEvent(t, { bubbles: true }));
-  };
-  const pane = (label) => clickText('.n-tabs-tab', label);
-  const row = (i) => qa('[data-test="design-field-row"]')[i];
-)JS";
-
 class DesignerUi : public DesignerRoundTrip {
  protected:
-  Result<Json> step(const std::string& body) { return h_.eval_js(std::string(kHelpers) + body); }
-  void expect_step(const std::string& body) {
-    Result<Json> r = step(body);
-    ASSERT_TRUE(r.ok()) << r.error() << "\n  in step: " << body;
-  }
+  Result<Json> step(const std::string& body) { return vdb::test::step(h_, body); }
+  void expect_step(const std::string& body) { vdb::test::expect_step(h_, body); }
   std::string text(const std::string& sel) {
-    Result<Json> r = step("return q(" + js_string(sel) + ")?.innerText ?? ''");
+    Result<Json> r = step("return q(" + js(sel) + ")?.innerText ?? ''");
     return r.ok() && r.value().is_string() ? r.value().get<std::string>() : "";
   }
-  // Waits for the transitions to end so a screenshot shows the page as it stays.
-  void settle() {
-    ASSERT_TRUE(h_.wait_for(
-        "![...document.querySelectorAll('[class]')].some((e) => /-(enter|leave)-(from|active|to)\\b/.test(e.className))"
-        " && document.getAnimations().every((a) => a.playState !== 'running' ||"
-        " a.effect.getComputedTiming().iterations === Infinity)"));
-  }
   void shoot(const std::string& name) {
-    settle();
+    settle(h_);
     ASSERT_TRUE(h_.screenshot(name).ok());
   }
   void show_pane(const std::string& label, const std::string& ready) {
-    expect_step("pane(" + js_string(label) + ")");
+    expect_step("pane(" + js(label) + ")");
     ASSERT_TRUE(h_.wait_for(ready)) << text("body");
   }
 };
 
 TEST_F(DesignerUi, CreatesATableAndChangesIt) {
   // The sidebar's "New table" calls this store action.
-  expect_step(std::string(kStore) + "store.newTableDesigner(" + js_string(db_) + ")");
+  expect_step(std::string(kStore) + "store.newTableDesigner(" + js(db_) + ")");
   ASSERT_TRUE(h_.wait_for("document.querySelector('[data-test=\"designer\"]') !== null"));
   EXPECT_EQ(text("[data-test=\"design-preview\"]"), "");  // the preview pane is not shown yet
 
-  expect_step("type('[data-test=\"design-table-name\"]', 'books')");
+  expect_step("typeAndLeave('[data-test=\"design-table-name\"]', 'books')");
   expect_step("click('[data-test=\"design-add-column\"]')");
-  expect_step("input(row(1).querySelector('[data-test=\"design-field-name\"]'), 'title')");
+  expect_step("typeAndLeave(designRow(1).querySelector('[data-test=\"design-field-name\"]'), 'title')");
   ASSERT_TRUE(h_.wait_for("document.querySelectorAll('[data-test=\"design-field-row\"]').length === 2"));
   // The type list takes typed text: type into its filter and pick what was typed.
-  expect_step("await pick(row(1).querySelector('[data-test=\"design-field-type\"]'), 'varchar')");
+  expect_step("await pick(designRow(1).querySelector('[data-test=\"design-field-type\"]'), 'varchar')");
   ASSERT_TRUE(h_.wait_for(std::string("(() => {") + kStore +
                           "return store.activeTab().designCols[1].type === 'varchar'})()"));
-  expect_step("input(row(1).querySelector('[data-test=\"design-field-length\"]'), '120')");
-  expect_step("row(1).querySelectorAll('.n-checkbox')[0].click()");  // not null
+  expect_step("typeAndLeave(designRow(1).querySelector('[data-test=\"design-field-length\"]'), '120')");
+  expect_step("designRow(1).querySelectorAll('.n-checkbox')[0].click()");  // not null
   expect_step("away()");
   shoot("designer-fields-dark");
 
   show_pane("Indexes", "document.querySelector('[data-test=\"design-indexes\"]') !== null");
   expect_step("click('[data-test=\"design-add-index\"]')");
-  expect_step("input(q('[data-test=\"design-index-row\"] input'), 'by_title')");
+  expect_step("typeAndLeave(q('[data-test=\"design-index-row\"] input'), 'by_title')");
   expect_step("q('[data-test=\"design-index-columns\"] .n-base-selection').click()");
   ASSERT_TRUE(h_.wait_for("[...document.querySelectorAll('.n-base-select-option')].some((e) => e.textContent === 'title')"));
   expect_step("clickText('.n-base-select-option', 'title')");
@@ -355,10 +294,10 @@ TEST_F(DesignerUi, CreatesATableAndChangesIt) {
   show_pane("Fields", "document.querySelector('[data-test=\"design-fields\"]')?.offsetParent != null");
   expect_step("click('[data-test=\"design-add-column\"]')");
   ASSERT_TRUE(h_.wait_for("document.querySelectorAll('[data-test=\"design-field-row\"]').length === 3"));
-  expect_step("input(row(2).querySelector('[data-test=\"design-field-name\"]'), 'pages')");
-  expect_step("input(row(2).querySelectorAll('input')[row(2).querySelectorAll('input').length - 1], 'page count')");
+  expect_step("typeAndLeave(designRow(2).querySelector('[data-test=\"design-field-name\"]'), 'pages')");
+  expect_step("typeAndLeave(designRow(2).querySelectorAll('input')[designRow(2).querySelectorAll('input').length - 1], 'page count')");
   show_pane("Options", "document.querySelector('[data-test=\"design-options\"]')?.offsetParent != null");
-  expect_step("type('[data-test=\"design-table-comment\"]', 'library')");
+  expect_step("typeAndLeave('[data-test=\"design-table-comment\"]', 'library')");
   show_pane("SQL Preview", "document.querySelector('[data-test=\"design-preview\"]')?.offsetParent != null");
   EXPECT_EQ(text("[data-test=\"design-preview\"]"),
             "ALTER TABLE " + db + ".`books`\n  ADD COLUMN `pages` int NULL COMMENT 'page count',\n  COMMENT='library';");
@@ -367,7 +306,7 @@ TEST_F(DesignerUi, CreatesATableAndChangesIt) {
   ASSERT_TRUE(h_.wait_for("document.querySelector('.theme-light') !== null"));
   shoot("designer-preview-light");
   show_pane("Fields", "document.querySelector('[data-test=\"design-fields\"]')?.offsetParent != null");
-  expect_step("row(1).click()");
+  expect_step("designRow(1).click()");
   shoot("designer-fields-light");
   show_pane("Indexes", "document.querySelector('[data-test=\"design-indexes\"]')?.offsetParent != null");
   shoot("designer-indexes-light");
@@ -387,7 +326,7 @@ TEST_F(DesignerUi, CreatesATableAndChangesIt) {
   ASSERT_TRUE(sql("CREATE TABLE loans (id INT PRIMARY KEY, book INT NOT NULL, due DATETIME(6),"
                   " CONSTRAINT loan_book FOREIGN KEY (book) REFERENCES books (id) ON DELETE CASCADE) COMMENT 'lending'")
                   .ok());
-  expect_step(std::string(kStore) + "await store.designTable(" + js_string(db_) + ", 'loans')");
+  expect_step(std::string(kStore) + "await store.designTable(" + js(db_) + ", 'loans')");
   ASSERT_TRUE(h_.wait_for("[...document.querySelectorAll('[data-test=\"tab\"] .title')].some((e) => e.textContent === 'loans')"));
   show_pane("Foreign keys", "document.querySelector('[data-test=\"design-fks\"]')?.offsetParent != null");
   ASSERT_TRUE(h_.wait_for("document.querySelector('[data-test=\"design-fk-row\"]')?.innerText.includes('CASCADE')"))

@@ -7,49 +7,10 @@
 #include <sstream>
 #include <string>
 
-#include "tests/shell/e2e_support.h"
-#include "tests/shell/harness.h"
+#include "tests/shell/e2e_steps.h"
 
 namespace vdb::test {
 namespace {
-
-const char* const kHelpers = R"JS(
-  const q = (sel) => document.querySelector(sel);
-  const click = (sel) => {
-    const el = q(sel);
-    if (!el) throw 'no element ' + sel;
-    el.click();
-  };
-  const type = (sel, value) => {
-    const root = q(sel);
-    if (!root) throw 'no element ' + sel;
-    const el = root.matches('input,textarea') ? root : root.querySelector('input,textarea');
-    el.focus();
-    const proto = el.tagName === 'TEXTAREA' ? HTMLTextAreaElement.prototype : HTMLInputElement.prototype;
-    Object.getOwnPropertyDescriptor(proto, 'value').set.call(el, String(value));
-    el.dispatchEvent(new Event('input', { bubbles: true }));
-    el.dispatchEvent(new Event('change', { bubbles: true }));
-    el.blur();
-  };
-  const pickMenuItem = (label) => {
-    const item = [...document.querySelectorAll('.n-dropdown-option-body')].find((e) => e.textContent.includes(label));
-    if (!item) throw 'no menu item ' + label;
-    item.click();
-  };
-  const appStore = () => document.querySelector('[data-v-app]').__vue_app__.config.globalProperties.$pinia._s.get('app');
-)JS";
-
-void step(Harness& h, const std::string& body) {
-  Result<Json> r = h.eval_js(std::string(kHelpers) + body);
-  ASSERT_TRUE(r.ok()) << r.error() << "\n  in step: " << body;
-}
-
-void settle(Harness& h) {
-  ASSERT_TRUE(h.wait_for(
-      "![...document.querySelectorAll('[class]')].some((e) => /-(enter|leave)-(from|active|to)\\b/.test(e.className))"
-      " && document.getAnimations().every((a) => a.playState !== 'running' ||"
-      " a.effect.getComputedTiming().iterations === Infinity)"));
-}
 
 std::string slurp(const std::filesystem::path& p) {
   std::ifstream in(p, std::ios::binary);
@@ -83,37 +44,30 @@ TEST(ExportEndToEnd, ExportsThroughTheDialogWithProgressLogAndFailures) {
   ASSERT_TRUE(h.invoke("connect", Json{{"cfg", server}}).ok());
   ASSERT_TRUE(h.invoke("execute_raw", Json{{"sql", fixture}, {"db", nullptr}}).ok());
 
-  step(h, "click('[data-test=\"welcome-new-conn\"]')");
-  ASSERT_TRUE(h.wait_for("document.querySelector('[data-test=\"conn-host\"]') !== null"));
-  step(h, "type('[data-test=\"conn-name\"]', " + Json(server["name"]).dump() + ");"
-          "type('[data-test=\"conn-host\"]', " + Json(server["host"]).dump() + ");"
-          "type('[data-test=\"conn-port\"]', " + Json(server["port"]).dump() + ");"
-          "type('[data-test=\"conn-user\"]', " + Json(server["user"]).dump() + ");"
-          "type('[data-test=\"conn-password\"]', " + Json(server["password"]).dump() + ");"
-          "click('[data-test=\"conn-save-connect\"]')");
+  save_and_connect(h, server);
   ASSERT_TRUE(h.wait_for("document.querySelector('[data-test=\"tab-strip\"]') !== null"));
 
   // The tree is not there yet to choose the database and load its lists; the
   // store gets what choosing it would give, and the top bar's menu does the rest.
-  step(h, R"JS(
-    const s = appStore();
+  expect_step(h, R"JS(
+    const s = store();
     const node = s.node('vdb_e2e_export');
     node.tables = ['customers', 'orders', 'audit_log', 'dropped_meanwhile'];
     node.views = ['big_customers'];
     node.routines = [{ name: 'order_count', kind: 'FUNCTION' }, { name: 'purge_log', kind: 'PROCEDURE' }];
     s.currentDb = 'vdb_e2e_export';
   )JS");
-  step(h, "[...document.querySelectorAll('.topbar button')].find((b) => b.textContent.includes('Database')).click()");
+  expect_step(h, "[...document.querySelectorAll('.topbar button')].find((b) => b.textContent.includes('Database')).click()");
   ASSERT_TRUE(h.wait_for("document.querySelector('.n-dropdown-option-body') !== null"));
-  step(h, "pickMenuItem('Export database')");
+  expect_step(h, "pickMenuItem('Export database')");
   ASSERT_TRUE(h.wait_for("document.querySelector('[data-test=\"exp-start\"]') !== null"));
   ASSERT_TRUE(h.wait_for("document.querySelector('[data-test=\"exp-location\"] input').value !== ''"));
-  step(h, "type('[data-test=\"exp-location\"]', " + Json(out.string()).dump() + ");"
-          "type('[data-test=\"exp-filename\"]', 'shop');");
+  expect_step(h, "typeAndLeave('[data-test=\"exp-location\"]', " + Json(out.string()).dump() + ");"
+                 "typeAndLeave('[data-test=\"exp-filename\"]', 'shop');");
   settle(h);
   ASSERT_TRUE(h.screenshot("export-dialog-ready-dark").ok());
 
-  step(h, "click('[data-test=\"exp-start\"]')");
+  expect_step(h, "click('[data-test=\"exp-start\"]')");
   ASSERT_TRUE(h.wait_for("document.querySelector('[data-test=\"exp-log\"]').innerText.includes('Export finished')"));
   const std::string log =
       h.eval_js("return document.querySelector('[data-test=\"exp-log\"]').innerText").value().get<std::string>();
@@ -130,17 +84,17 @@ TEST(ExportEndToEnd, ExportsThroughTheDialogWithProgressLogAndFailures) {
   settle(h);
   ASSERT_TRUE(h.screenshot("export-dialog-finished-dark").ok());
 
-  step(h, "click('[data-test=\"exp-view-failures\"]')");
+  expect_step(h, "click('[data-test=\"exp-view-failures\"]')");
   ASSERT_TRUE(h.wait_for("document.querySelector('[data-test=\"exp-failures\"]') !== null"));
   settle(h);
   ASSERT_TRUE(h.screenshot("export-failures-dark").ok());
-  step(h, "click('[data-test=\"exp-open-log\"]')");
+  expect_step(h, "click('[data-test=\"exp-open-log\"]')");
   ASSERT_TRUE(h.pump_until([&] { return !h.desktop_requests().empty(); }));
   EXPECT_EQ(h.desktop_requests().back().rfind("reveal_item_in_dir ", 0), 0u);
-  step(h, "click('[data-test=\"exp-failures\"] .n-card-header__close')");
+  expect_step(h, "click('[data-test=\"exp-failures\"] .n-card-header__close')");
   ASSERT_TRUE(h.wait_for("document.querySelector('[data-test=\"exp-failures\"]') === null"));
 
-  step(h, "appStore().settings.theme = 'light'");
+  expect_step(h, "store().settings.theme = 'light'");
   ASSERT_TRUE(h.wait_for("document.body.classList.contains('theme-light')"));
   settle(h);
   ASSERT_TRUE(h.screenshot("export-dialog-finished-light").ok());

@@ -19,7 +19,10 @@ pid_t start_xvfb() {
   if (pid == 0) {
     close(fds[0]);
     const std::string fd = std::to_string(fds[1]);
-    execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "1600x1000x24", "-nolisten", "tcp",
+    // VDB_E2E_SCREEN (e.g. 1280x800x24) shows the program on a smaller screen.
+    const char* screen = std::getenv("VDB_E2E_SCREEN");
+    if (screen == nullptr || screen[0] == '\0') screen = "1600x1000x24";
+    execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", screen, "-nolisten", "tcp",
            "-noreset", static_cast<char*>(nullptr));
     _exit(127);
   }

@@ -4,70 +4,10 @@
 
 #include <string>
 
-#include "tests/shell/e2e_support.h"
-#include "tests/shell/harness.h"
+#include "tests/shell/e2e_steps.h"
 
 namespace vdb::test {
 namespace {
-
-// Helpers installed into the page before each step that needs them.
-const char* const kPageHelpers = R"JS(
-  const q = (sel) => document.querySelector(sel);
-  const click = (sel) => {
-    const el = q(sel);
-    if (!el) throw 'no element ' + sel;
-    el.click();
-  };
-  // Types into a naive-ui input the way the browser reports typing.
-  const type = (sel, value) => {
-    const root = q(sel);
-    if (!root) throw 'no element ' + sel;
-    const el = root.matches('input,textarea') ? root : root.querySelector('input,textarea');
-    el.focus();
-    const proto = el.tagName === 'TEXTAREA' ? HTMLTextAreaElement.prototype : HTMLInputElement.prototype;
-    Object.getOwnPropertyDescriptor(proto, 'value').set.call(el, String(value));
-    el.dispatchEvent(new Event('input', { bubbles: true }));
-    el.dispatchEvent(new Event('change', { bubbles: true }));
-    el.blur();
-  };
-  const pressCtrlK = () => window.dispatchEvent(new KeyboardEvent('keydown', { key: 'k', ctrlKey: true, bubbles: true }));
-  const pickMenuItem = (label) => {
-    const item = [...document.querySelectorAll('.n-dropdown-option-body')].find((e) => e.textContent.includes(label));
-    if (!item) throw 'no menu item ' + label;
-    item.click();
-  };
-)JS";
-
-Result<Json> step(Harness& h, const std::string& body) { return h.eval_js(std::string(kPageHelpers) + body); }
-
-void expect_step(Harness& h, const std::string& body) {
-  Result<Json> r = step(h, body);
-  ASSERT_TRUE(r.ok()) << r.error() << "\n  in step: " << body;
-}
-
-// The page itself closes the splash once it has its state.
-void wait_for_welcome(Harness& h) {
-  ASSERT_TRUE(h.wait_for("document.querySelector('.welcome') !== null"));
-  ASSERT_TRUE(h.pump_until([&] { return h.shell().window("splashscreen") == nullptr; }))
-      << "the page never closed the splash";
-  EXPECT_TRUE(h.window_visible("main"));
-}
-
-// Waits until every transition and entrance animation has finished, so a
-// screenshot shows the page as it stays (the endless decorations excepted).
-// Frames come slowly under Xvfb, so a Vue transition can sit in its first
-// class for a while before any CSS animation even starts.
-void settle(Harness& h) {
-  ASSERT_TRUE(h.wait_for(
-      "![...document.querySelectorAll('[class]')].some((e) => /-(enter|leave)-(from|active|to)\\b/.test(e.className))"
-      " && document.getAnimations().every((a) => a.playState !== 'running' ||"
-      " a.effect.getComputedTiming().iterations === Infinity)"));
-}
-
-std::string page_text(Harness& h) {
-  Result<Json> r = h.eval_js("return document.body.innerText");
-  return r.ok() && r.value().is_string() ? r.value().get<std::string>() : std::string();
-}
 
 TEST(PageEndToEnd, SavesAndConnectsThenOffersTheConnectionAfterRestart) {
   const Json server = test_server_config("e2e-page");
@@ -76,14 +16,7 @@ TEST(PageEndToEnd, SavesAndConnectsThenOffersTheConnectionAfterRestart) {
   wait_for_welcome(h);
   EXPECT_TRUE(step(h, "return q('.welcome .empty') !== null").value() == Json(true));
 
-  expect_step(h, "click('[data-test=\"welcome-new-conn\"]')");
-  ASSERT_TRUE(h.wait_for("document.querySelector('[data-test=\"conn-host\"]') !== null"));
-  expect_step(h, "type('[data-test=\"conn-name\"]', " + Json(server["name"]).dump() + ");"
-                 "type('[data-test=\"conn-host\"]', " + Json(server["host"]).dump() + ");"
-                 "type('[data-test=\"conn-port\"]', " + Json(server["port"]).dump() + ");"
-                 "type('[data-test=\"conn-user\"]', " + Json(server["user"]).dump() + ");"
-                 "type('[data-test=\"conn-password\"]', " + Json(server["password"]).dump() + ");");
-  expect_step(h, "click('[data-test=\"conn-save-connect\"]')");
+  save_and_connect(h, server);
 
   ASSERT_TRUE(h.wait_for("document.querySelector('[data-test=\"tab-strip\"]') !== null")) << page_text(h);
   expect_step(h, "pressCtrlK()");

@@ -11,56 +11,12 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <utility>
 
-#include "tests/shell/e2e_support.h"
-#include "tests/shell/harness.h"
+#include "tests/shell/e2e_steps.h"
 
 namespace vdb::test {
 namespace {
-
-const char* const kSteps = R"JS(
-  const q = (sel) => document.querySelector(sel);
-  const click = (sel) => {
-    const el = q(sel);
-    if (!el) throw 'no element ' + sel;
-    el.click();
-  };
-  const type = (sel, value) => {
-    const root = q(sel);
-    if (!root) throw 'no element ' + sel;
-    const el = root.matches('input,textarea') ? root : root.querySelector('input,textarea');
-    el.focus();
-    const proto = el.tagName === 'TEXTAREA' ? HTMLTextAreaElement.prototype : HTMLInputElement.prototype;
-    Object.getOwnPropertyDescriptor(proto, 'value').set.call(el, String(value));
-    el.dispatchEvent(new Event('input', { bubbles: true }));
-    el.dispatchEvent(new Event('change', { bubbles: true }));
-  };
-  const pressCtrlK = () => window.dispatchEvent(new KeyboardEvent('keydown', { key: 'k', ctrlKey: true, bubbles: true }));
-  const pickMenuItem = (label) => {
-    const item = [...document.querySelectorAll('.n-dropdown-option-body')].find((e) => e.textContent.includes(label));
-    if (!item) throw 'no menu item ' + label;
-    item.click();
-  };
-  const store = () => q('#app').__vue_app__.config.globalProperties.$pinia.state.value.app;
-)JS";
-
-Result<Json> step(Harness& h, const std::string& body) { return h.eval_js(std::string(kSteps) + body); }
-
-void expect_step(Harness& h, const std::string& body) {
-  Result<Json> r = step(h, body);
-  ASSERT_TRUE(r.ok()) << r.error() << "\n  in step: " << body;
-}
-
-Json value_of(Harness& h, const std::string& body) {
-  Result<Json> r = step(h, body);
-  EXPECT_TRUE(r.ok()) << r.error() << "\n  in step: " << body;
-  return r.ok() ? r.value() : Json();
-}
-
-void wait_for_welcome(Harness& h) {
-  ASSERT_TRUE(h.wait_for("document.querySelector('.welcome') !== null"));
-  ASSERT_TRUE(h.pump_until([&] { return h.shell().window("splashscreen") == nullptr; }));
-}
 
 void open_connection_dialog(Harness& h) {
   expect_step(h, "click('[data-test=\"welcome-new-conn\"]')");
@@ -82,7 +38,7 @@ TEST(PageShell, EscapeInThePaletteOverTheConnectionDialogClosesOnlyThePalette) {
   ASSERT_TRUE(h.press_key(GDK_KEY_Escape));
   ASSERT_TRUE(h.wait_for("document.querySelector('[data-test=\"palette\"]') === null"));
   ASSERT_TRUE(h.settle());
-  EXPECT_EQ(value_of(h, "return q('[data-test=\"conn-name\"] input')?.value ?? 'dialog closed'"), "typed by hand");
+  EXPECT_EQ(value(h, "q('[data-test=\"conn-name\"] input')?.value ?? 'dialog closed'"), "typed by hand");
 
   // The next Escape belongs to the dialog.
   ASSERT_TRUE(h.press_key(GDK_KEY_Escape));
@@ -94,7 +50,7 @@ TEST(PageShell, EscapeInThePaletteOverTheConnectionDialogClosesOnlyThePalette) {
 TEST(PageShell, TheDocumentLanguageAndNaiveUiTextsFollowTheChosenLanguage) {
   Harness h;
   wait_for_welcome(h);
-  EXPECT_EQ(value_of(h, "return document.documentElement.lang"), "en");
+  EXPECT_EQ(value(h, "document.documentElement.lang"), "en");
   struct Case {
     const char* menu_label;
     const char* lang;
@@ -113,7 +69,7 @@ TEST(PageShell, TheDocumentLanguageAndNaiveUiTextsFollowTheChosenLanguage) {
     ASSERT_TRUE(h.wait_for(std::string("document.documentElement.lang === '") + c.lang + "'")) << c.lang;
     ASSERT_TRUE(h.settle());
     open_connection_dialog(h);
-    EXPECT_EQ(value_of(h, "return q('[data-test=\"conn-default-db\"] input').placeholder"), c.input_placeholder)
+    EXPECT_EQ(value(h, "q('[data-test=\"conn-default-db\"] input').placeholder"), c.input_placeholder)
         << c.lang;
     if (std::string(c.lang) == "ko") ASSERT_TRUE(h.screenshot("page-shell-dialog-ko-dark").ok());
     expect_step(h, "click('.footer .n-button')");  // Cancel
@@ -133,7 +89,7 @@ TEST(PageShell, ConnectionDialogShowsTheWholePlaceholderAndTakesWholePorts) {
   ASSERT_TRUE(h.wait_for("document.querySelector('[data-test=\"connstr-input\"] textarea') !== null"));
   ASSERT_TRUE(h.settle());
   // The height the placeholder needs, measured as text in a twin of the box.
-  const Json fits = value_of(h, R"JS(
+  const Result<Json> measured = step(h, R"JS(
     const box = q('[data-test="connstr-input"] textarea');
     const twin = box.cloneNode();
     twin.value = box.placeholder;
@@ -143,11 +99,13 @@ TEST(PageShell, ConnectionDialogShowsTheWholePlaceholderAndTakesWholePorts) {
     twin.remove();
     return [box.clientHeight >= need, box.clientHeight, need];
   )JS");
+  ASSERT_TRUE(measured.ok()) << measured.error();
+  const Json fits = measured.value();
   EXPECT_EQ(fits[0], true) << fits.dump();
   ASSERT_TRUE(h.screenshot("page-shell-connstr-light").ok());
 
   expect_step(h, "type('[data-test=\"conn-port\"]', '3307.6'); q('[data-test=\"conn-port\"] input').blur()");
-  const Json port = value_of(h, "return q('[data-test=\"conn-port\"] input').value");
+  const Json port = value(h, "q('[data-test=\"conn-port\"] input').value");
   EXPECT_TRUE(port == "3307" || port == "3308") << port.dump();
 }
 
@@ -194,7 +152,7 @@ TEST(PageShell, StatusStaysDisconnectedAfterADisconnect) {
   ASSERT_TRUE(h.wait_for("document.querySelector('[data-test=\"palette-entry\"]') !== null"));
   expect_step(h, "click('[data-test=\"disconnect\"]')");
   ASSERT_TRUE(h.wait_for("document.querySelector('.n-message__content')?.textContent === 'Disconnected'"));
-  EXPECT_EQ(value_of(h, "return store().status"), "Disconnected");
+  EXPECT_EQ(value(h, "store().status"), "Disconnected");
 }
 
 // Screenshots were taken mid-transition: the light welcome page came out with
@@ -213,10 +171,72 @@ TEST(PageShell, AScreenshotWaitsForRunningTransitions) {
   ASSERT_TRUE(h.wait_for("document.getAnimations().some((a) => a.playState === 'running' &&"
                          " a.effect.getComputedTiming().iterations !== Infinity)"));
   ASSERT_TRUE(h.screenshot("page-shell-after-fade").ok());
-  EXPECT_EQ(value_of(h, "return document.getAnimations().filter((a) => a.playState === 'running' &&"
+  EXPECT_EQ(value(h, "document.getAnimations().filter((a) => a.playState === 'running' &&"
                         " a.effect.getComputedTiming().iterations !== Infinity).length"),
             0);
   expect_step(h, "q('#slow-fade').remove()");
+}
+
+// The views whose texts run long in CJK, at 1280 x 800 with both side panels
+// open, in Japanese and Traditional Chinese and both looks, for a person to
+// look at: nothing may be cut mid-word or drawn over its neighbour.
+TEST(PageShell, LongTextViewsInJapaneseAndTraditionalChinese) {
+  const std::string db = "looks_" + std::to_string(getpid());
+  Harness h;
+  save_and_connect(h, test_server_config("e2e-looks"));
+  ASSERT_TRUE(h.wait_for("document.querySelector('[data-test=\"query-tab\"]') !== null")) << page_text(h);
+  ASSERT_TRUE(h.invoke("execute_write",
+                       Json{{"sql", "DROP DATABASE IF EXISTS " + db + "; CREATE DATABASE " + db + "; CREATE TABLE " + db +
+                                        ".people (id SMALLINT UNSIGNED NOT NULL AUTO_INCREMENT PRIMARY KEY,"
+                                        " gender ENUM('Genderqueer','Non-binary','Two-spirit','Agender','Bigender')"
+                                        " NOT NULL DEFAULT 'Agender', nick VARCHAR(40) COMMENT 'what friends say')"},
+                            {"db", nullptr}})
+                  .ok());
+  expect_step(h, "await store().refreshDatabases?.()");
+  const std::pair<const char*, const char*> languages[] = {{"ja", "日本語"}, {"zh-TW", "繁體中文"}};
+  for (const auto& [code, label] : languages) {
+    expect_step(h, "click('[data-test=\"language\"]')");
+    ASSERT_TRUE(h.wait_for("document.querySelector('.n-dropdown-option-body') !== null"));
+    expect_step(h, "pickMenuItem(" + js(label) + ")");
+    ASSERT_TRUE(wait_js(h, "document.documentElement.lang === " + js(code)));
+    for (const std::string theme : {"dark", "light"}) {
+      if (value(h, "document.body.classList.contains('theme-" + theme + "')") != true) {
+        expect_step(h, "click('[data-test=\"theme\"]')");
+        ASSERT_TRUE(h.wait_for("document.body.classList.contains('theme-" + theme + "')"));
+      }
+      const std::string tag = std::string(code) + "-" + theme;
+      expect_step(h, "await store().openObjects(" + js(db) + ")");
+      expect_step(h, "if (!dbRow(" + js(db) + ").nextElementSibling) click(dbRow(" + js(db) + "))");
+      ASSERT_TRUE(wait_js(h, "qa('[data-test=\"side-group\"]').length > 0"));
+      settle_notices(h);
+      ASSERT_TRUE(h.screenshot("looks-objects-" + tag).ok());
+      expect_step(h, "await store().openStructure(" + js(db) + ", 'people')");
+      ASSERT_TRUE(wait_js(h, "document.body.innerText.includes('Genderqueer')"));
+      settle(h);
+      ASSERT_TRUE(h.screenshot("looks-structure-" + tag).ok());
+      expect_step(h, "await store().designTable(" + js(db) + ", 'people')");
+      ASSERT_TRUE(wait_js(h, "q('[data-test=\"design-fields\"]') !== null"));
+      settle(h);
+      ASSERT_TRUE(h.screenshot("looks-designer-" + tag).ok());
+      expect_step(h, "store().openMonitor()");
+      ASSERT_TRUE(wait_js(h, "monRows().length > 0"));
+      settle(h);
+      ASSERT_TRUE(h.screenshot("looks-monitor-" + tag).ok());
+      expect_step(h, "store().openUsers()");
+      ASSERT_TRUE(wait_js(h, "q('[data-test=\"usr-new\"]') !== null"));
+      expect_step(h, "click('[data-test=\"usr-new\"]')");
+      settle(h);
+      ASSERT_TRUE(h.screenshot("looks-new-user-" + tag).ok());
+      ASSERT_TRUE(h.press_key(GDK_KEY_Escape));
+      ASSERT_TRUE(h.wait_for("document.querySelector('.n-modal') === null"));
+      expect_step(h, "store().newQueryTab()");
+      ASSERT_TRUE(wait_js(h, "q('.cm-content') !== null"));
+      expect_step(h, "q('.cm-content').focus(); setSql('SELECT * FROM peo')");
+      h.wait_for("document.querySelector('.cm-tooltip-autocomplete') !== null", "main", std::chrono::seconds(5));
+      ASSERT_TRUE(h.screenshot("looks-completion-" + tag).ok());
+    }
+  }
+  static_cast<void>(h.invoke("execute_write", Json{{"sql", "DROP DATABASE " + db}, {"db", nullptr}}));
 }
 
 }  // namespace

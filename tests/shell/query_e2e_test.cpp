@@ -8,91 +8,16 @@
 #include <sstream>
 #include <string>
 
-#include "tests/shell/e2e_support.h"
-#include "tests/shell/harness.h"
+#include "tests/shell/e2e_steps.h"
 
 namespace vdb::test {
 namespace {
 
 namespace fs = std::filesystem;
 
-const char* const kHelpers = R"JS(
-  const q = (sel) => document.querySelector(sel);
-  const qa = (sel) => [...document.querySelectorAll(sel)];
-  const click = (sel) => {
-    const el = q(sel);
-    if (!el) throw 'no element ' + sel;
-    el.click();
-  };
-  const type = (sel, value) => {
-    const root = typeof sel === 'string' ? q(sel) : sel;
-    if (!root) throw 'no element ' + sel;
-    const el = root.matches('input,textarea') ? root : root.querySelector('input,textarea');
-    el.focus();
-    const proto = el.tagName === 'TEXTAREA' ? HTMLTextAreaElement.prototype : HTMLInputElement.prototype;
-    Object.getOwnPropertyDescriptor(proto, 'value').set.call(el, String(value));
-    el.dispatchEvent(new Event('input', { bubbles: true }));
-  };
-  const key = (el, k) => el.dispatchEvent(new KeyboardEvent('keydown', { key: k, bubbles: true }));
-  // Replaces the SQL editor's text as an edit of the user's would, through the editor.
-  const setSql = (text) => {
-    const view = q('.cm-content').cmTile.root.view;
-    view.dispatch({ changes: { from: 0, to: view.state.doc.length, insert: text }, userEvent: 'input.type' });
-  };
-  const pickMenuItem = (label) => {
-    const item = qa('.n-dropdown-option-body').find((e) => e.textContent.trim() === label);
-    if (!item) throw 'no menu item ' + label;
-    item.click();
-  };
-  const store = () => q('#app').__vue_app__.config.globalProperties.$pinia._s.get('app');
-  const gridRows = (sel) => qa(sel + ' tbody tr').filter((tr) => !tr.querySelector('.n-data-table-empty'));
-  const rowTexts = (sel) =>
-    gridRows(sel).map((tr) => [...tr.querySelectorAll('td')].map((td) => td.innerText.trim()));
-)JS";
-
-Result<Json> step(Harness& h, const std::string& body) { return h.eval_js(std::string(kHelpers) + body); }
-
-void expect_step(Harness& h, const std::string& body) {
-  Result<Json> r = step(h, body);
-  ASSERT_TRUE(r.ok()) << r.error() << "\n  in step: " << body;
-}
-
-Json value(Harness& h, const std::string& expr) {
-  Result<Json> r = step(h, "return " + expr);
-  return r.ok() ? r.value() : Json(r.error());
-}
-
-bool wait(Harness& h, const std::string& condition) {
-  return h.wait_for("(() => {" + std::string(kHelpers) + " return " + condition + "})()");
-}
-
-std::string page_text(Harness& h) {
-  Result<Json> r = h.eval_js("return document.body.innerText");
-  return r.ok() && r.value().is_string() ? r.value().get<std::string>() : std::string();
-}
-
-void settle(Harness& h) {
-  // Status notices fade after a few seconds; a screenshot shows the page under them.
-  ASSERT_TRUE(h.wait_for("document.querySelector('.n-message') === null"));
-  ASSERT_TRUE(h.wait_for(
-      "![...document.querySelectorAll('[class]')].some((e) => /-(enter|leave)-(from|active|to)\\b/.test(e.className))"
-      " && document.getAnimations().every((a) => a.playState !== 'running' ||"
-      " a.effect.getComputedTiming().iterations === Infinity)"));
-}
-
 // Saves the test server through the connection dialog and connects to it.
 void connect_page(Harness& h) {
-  const Json server = test_server_config("e2e-query");
-  ASSERT_FALSE(server["host"].get<std::string>().empty()) << "VDB_TEST_MYSQL_* not set";
-  ASSERT_TRUE(h.wait_for("document.querySelector('.welcome') !== null"));
-  expect_step(h, "click('[data-test=\"welcome-new-conn\"]')");
-  ASSERT_TRUE(h.wait_for("document.querySelector('[data-test=\"conn-host\"]') !== null"));
-  expect_step(h, "type('[data-test=\"conn-name\"]', " + Json(server["name"]).dump() + ");"
-                 "type('[data-test=\"conn-host\"]', " + Json(server["host"]).dump() + ");"
-                 "type('[data-test=\"conn-port\"]', " + Json(server["port"]).dump() + ");"
-                 "type('[data-test=\"conn-user\"]', " + Json(server["user"]).dump() + ");"
-                 "type('[data-test=\"conn-password\"]', " + Json(server["password"]).dump() + ");"
-                 "click('[data-test=\"conn-save-connect\"]')");
+  save_and_connect(h, test_server_config("e2e-query"));
   ASSERT_TRUE(h.wait_for("document.querySelector('[data-test=\"query-tab\"]') !== null")) << page_text(h);
 }
 
@@ -141,21 +66,21 @@ TEST_F(QueryEndToEnd, RunsAQueryShowsErrorsAndSavesResultFiles) {
          "INSERT INTO p VALUES (1, 'alpha', 'say \"hi\", ok'), (2, 'beta', NULL), (3, 'gam<ma>', 'two\nlines')", db);
   expect_step(h, "store().tabs[0].db = " + Json(db).dump() + "; setSql('SELECT id, name, note FROM p ORDER BY id;')");
   expect_step(h, "click('[data-test=\"run\"]')");
-  ASSERT_TRUE(wait(h, "gridRows('[data-test=\"result-grid\"]').length === 3")) << page_text(h);
-  settle(h);
+  ASSERT_TRUE(wait_js(h, "gridRows('[data-test=\"result-grid\"]').length === 3")) << page_text(h);
+  settle_notices(h);
   EXPECT_EQ(value(h, "rowTexts('[data-test=\"result-grid\"]')[1]"), Json({"2", "2", "beta", "NULL"}));
   EXPECT_EQ(value(h, "q('[data-test=\"result-message\"]').innerText"), Json("3 row(s) returned"));
   EXPECT_EQ(value(h, "store().history[0]"), Json("SELECT id, name, note FROM p ORDER BY id;"));
 
   // Run twice at once: the second is refused while the first is under way.
   expect_step(h, "const s = store(); const id = s.tabs[0].id; s.runQuery(id); s.runQuery(id);");
-  ASSERT_TRUE(wait(h, "!store().running"));
+  ASSERT_TRUE(wait_js(h, "!store().running"));
 
   for (const char* theme : {"dark", "light"}) {
     expect_step(h, std::string("store().settings.theme = '") + theme + "';"
                    "for (let i = 0; i < 3; i++) await new Promise((r) => requestAnimationFrame(r));");
-    ASSERT_TRUE(wait(h, std::string("q('.theme-") + theme + "') !== null"));
-    settle(h);
+    ASSERT_TRUE(wait_js(h, std::string("q('.theme-") + theme + "') !== null"));
+    settle_notices(h);
     ASSERT_TRUE(h.screenshot(std::string("query-tab-results-") + theme).ok());
   }
 
@@ -163,7 +88,7 @@ TEST_F(QueryEndToEnd, RunsAQueryShowsErrorsAndSavesResultFiles) {
   const fs::path csv = out / "result.csv";
   h.answer_next_dialog(csv.string());
   expect_step(h, "click('[data-test=\"export\"]')");
-  ASSERT_TRUE(wait(h, "qa('.n-dropdown-option-body').length === 6"));
+  ASSERT_TRUE(wait_js(h, "qa('.n-dropdown-option-body').length === 6"));
   expect_step(h, "pickMenuItem('CSV')");
   ASSERT_TRUE(h.pump_until([&] { return fs::exists(csv) && fs::file_size(csv) > 0; }));
   EXPECT_EQ(read_file(csv),
@@ -172,7 +97,7 @@ TEST_F(QueryEndToEnd, RunsAQueryShowsErrorsAndSavesResultFiles) {
   const fs::path xls = out / "result.xls";
   h.answer_next_dialog(xls.string());
   expect_step(h, "click('[data-test=\"export\"]')");
-  ASSERT_TRUE(wait(h, "qa('.n-dropdown-option-body').length === 6"));
+  ASSERT_TRUE(wait_js(h, "qa('.n-dropdown-option-body').length === 6"));
   expect_step(h, "pickMenuItem('Excel (.xls)')");
   ASSERT_TRUE(h.pump_until([&] { return fs::exists(xls) && fs::file_size(xls) > 0; }));
   const std::string x = read_file(xls);
@@ -189,11 +114,11 @@ TEST_F(QueryEndToEnd, RunsAQueryShowsErrorsAndSavesResultFiles) {
          "CREATE TABLE result LIKE src", db);
   expect_step(h, "setSql('SELECT ts, v FROM src ORDER BY ts')");
   expect_step(h, "click('[data-test=\"run\"]')");
-  ASSERT_TRUE(wait(h, "!store().running && gridRows('[data-test=\"result-grid\"]').length === 2")) << page_text(h);
+  ASSERT_TRUE(wait_js(h, "!store().running && gridRows('[data-test=\"result-grid\"]').length === 2")) << page_text(h);
   const fs::path dump = out / "result.sql";
   h.answer_next_dialog(dump.string());
   expect_step(h, "click('[data-test=\"export\"]')");
-  ASSERT_TRUE(wait(h, "qa('.n-dropdown-option-body').length === 6"));
+  ASSERT_TRUE(wait_js(h, "qa('.n-dropdown-option-body').length === 6"));
   expect_step(h, "pickMenuItem('SQL INSERT')");
   ASSERT_TRUE(h.pump_until([&] { return fs::exists(dump) && fs::file_size(dump) > 0; }));
   const std::string dumped = read_file(dump);
@@ -206,7 +131,7 @@ TEST_F(QueryEndToEnd, RunsAQueryShowsErrorsAndSavesResultFiles) {
   // An error shows the server's own text and keeps the results.
   expect_step(h, "setSql('SELECT * FROM missing_table')");
   expect_step(h, "click('[data-test=\"run\"]')");
-  ASSERT_TRUE(wait(h, "q('.error-bar') && q('.error-bar').innerText.includes(\"doesn't exist\")")) << page_text(h);
+  ASSERT_TRUE(wait_js(h, "q('.error-bar') && q('.error-bar').innerText.includes(\"doesn't exist\")")) << page_text(h);
   EXPECT_EQ(value(h, "gridRows('[data-test=\"result-grid\"]').length"), Json(2));
 }
 
@@ -217,65 +142,65 @@ TEST_F(QueryEndToEnd, PagesFiltersSortsEditsCommitsAndImportsTableData) {
          "twice INT AS (id * 2) VIRTUAL);"
          "INSERT INTO items (id, name, ok) VALUES " + values, db);
   expect_step(h, "store().openTable(" + Json(db).dump() + ", 'items')");
-  ASSERT_TRUE(wait(h, "gridRows('[data-test=\"data-grid\"]').length > 0 && q('[data-test=\"total\"]')")) << page_text(h);
+  ASSERT_TRUE(wait_js(h, "gridRows('[data-test=\"data-grid\"]').length > 0 && q('[data-test=\"total\"]')")) << page_text(h);
   EXPECT_EQ(value(h, "q('[data-test=\"page-no\"]').innerText.trim()"), Json("1 / 2"));
   expect_step(h, "click('[data-test=\"next\"]')");
-  ASSERT_TRUE(wait(h, "q('[data-test=\"page-no\"]').innerText.trim() === '2 / 2'"));
-  ASSERT_TRUE(wait(h, "store().tabs.find((t) => t.kind === 'tableData').result.rows.length === 50"));
+  ASSERT_TRUE(wait_js(h, "q('[data-test=\"page-no\"]').innerText.trim() === '2 / 2'"));
+  ASSERT_TRUE(wait_js(h, "store().tabs.find((t) => t.kind === 'tableData').result.rows.length === 50"));
   EXPECT_EQ(value(h, "store().tabs.find((t) => t.kind === 'tableData').result.rows[0][0]"), Json("201"));
 
   // Filter, then sort descending by a header click.
   expect_step(h, "type('[data-test=\"filter\"]', 'id <= 3'); click('[data-test=\"search\"]')");
-  ASSERT_TRUE(wait(h, "q('[data-test=\"total\"]') && q('[data-test=\"total\"]').innerText.trim() === '3 rows'")) << page_text(h);
+  ASSERT_TRUE(wait_js(h, "q('[data-test=\"total\"]') && q('[data-test=\"total\"]').innerText.trim() === '3 rows'")) << page_text(h);
   expect_step(h, "qa('[data-test=\"data-grid\"] th').find((th) => th.innerText.trim().startsWith('id')).click()");
-  ASSERT_TRUE(wait(h, "store().tabs.find((t) => t.kind === 'tableData').orderDir === 'asc'"))
+  ASSERT_TRUE(wait_js(h, "store().tabs.find((t) => t.kind === 'tableData').orderDir === 'asc'"))
       << value(h, "[store().tabs.find((t) => t.kind === 'tableData').orderBy, store().tabs.find((t) => t.kind === 'tableData').orderDir, store().error]").dump();
   expect_step(h, "qa('[data-test=\"data-grid\"] th').find((th) => th.innerText.trim().startsWith('id')).click()");
-  ASSERT_TRUE(wait(h, "store().tabs.find((t) => t.kind === 'tableData').result.rows[0][0] === '3'")) << page_text(h);
+  ASSERT_TRUE(wait_js(h, "store().tabs.find((t) => t.kind === 'tableData').result.rows[0][0] === '3'")) << page_text(h);
 
   // Rows 3, 2, 1: edit the name of 3, flip the boolean of 2, set bits of 2, delete 1, add 300.
   expect_step(h, R"(
     const cells = (r) => gridRows('[data-test="data-grid"]')[r].querySelectorAll('[data-test="cell"]');
     cells(0)[1].dispatchEvent(new MouseEvent('dblclick', { bubbles: true }));
   )");
-  ASSERT_TRUE(wait(h, "q('.cell-editor input') !== null"));
+  ASSERT_TRUE(wait_js(h, "q('.cell-editor input') !== null"));
   expect_step(h, "const i = q('.cell-editor input'); type(i, 'it\\'s \\\\ three'); key(i, 'Enter')");
   for (const auto& [col, text] : {std::pair{2, "true"}, std::pair{3, "6"}}) {
     expect_step(h, "gridRows('[data-test=\"data-grid\"]')[1].querySelectorAll('[data-test=\"cell\"]')[" +
                        std::to_string(col) + "].dispatchEvent(new MouseEvent('dblclick', { bubbles: true }))");
-    ASSERT_TRUE(wait(h, "q('.cell-editor input') !== null"));
+    ASSERT_TRUE(wait_js(h, "q('.cell-editor input') !== null"));
     expect_step(h, std::string("const i = q('.cell-editor input'); type(i, '") + text + "'); key(i, 'Enter')");
-    ASSERT_TRUE(wait(h, "q('.cell-editor input') === null"));
+    ASSERT_TRUE(wait_js(h, "q('.cell-editor input') === null"));
   }
   expect_step(h, "gridRows('[data-test=\"data-grid\"]')[2].querySelector('[data-test=\"row-delete\"]').click()");
   expect_step(h, "click('[data-test=\"add-row\"]')");
-  ASSERT_TRUE(wait(h, "q('[data-test=\"add-row-0\"]') !== null"));
+  ASSERT_TRUE(wait_js(h, "q('[data-test=\"add-row-0\"]') !== null"));
   expect_step(h, "type('[data-test=\"add-row-0\"]', '300'); type('[data-test=\"add-row-1\"]', 'added');"
                  "type('[data-test=\"add-row-2\"]', 'false'); type('[data-test=\"add-row-3\"]', '5');"
                  "click('[data-test=\"add-row-ok\"]')");
-  ASSERT_TRUE(wait(h, "q('[data-test=\"pending\"]') && q('[data-test=\"pending\"]').innerText.includes('4')")) << page_text(h);
-  settle(h);
+  ASSERT_TRUE(wait_js(h, "q('[data-test=\"pending\"]') && q('[data-test=\"pending\"]').innerText.includes('4')")) << page_text(h);
+  settle_notices(h);
   for (const char* theme : {"dark", "light"}) {
     expect_step(h, std::string("store().settings.theme = '") + theme + "';"
                    "for (let i = 0; i < 3; i++) await new Promise((r) => requestAnimationFrame(r));");
-    ASSERT_TRUE(wait(h, std::string("q('.theme-") + theme + "') !== null"));
-    settle(h);
+    ASSERT_TRUE(wait_js(h, std::string("q('.theme-") + theme + "') !== null"));
+    settle_notices(h);
     ASSERT_TRUE(h.screenshot(std::string("data-tab-pending-") + theme).ok());
   }
   expect_step(h, "click('[data-test=\"commit\"]')");
-  ASSERT_TRUE(wait(h, "!q('[data-test=\"pending\"]') && !store().running")) << page_text(h);
+  ASSERT_TRUE(wait_js(h, "!q('[data-test=\"pending\"]') && !store().running")) << page_text(h);
   EXPECT_EQ(value(h, "store().error"), Json(nullptr));
   EXPECT_EQ(rows_of(h, "SELECT id, name, ok, bits + 0, twice FROM items WHERE id IN (1, 2, 3, 300) ORDER BY id", db),
             Json::parse(R"([["2","n2","true","6","4"],["3","it's \\ three","true","NULL","6"],["300","added","false","5","600"]])"));
 
   // An editor opened on a NULL cell and left untouched keeps the NULL.
-  ASSERT_TRUE(wait(h, "rowTexts('[data-test=\"data-grid\"]')[0] && rowTexts('[data-test=\"data-grid\"]')[0][5] === 'NULL'"))
+  ASSERT_TRUE(wait_js(h, "rowTexts('[data-test=\"data-grid\"]')[0] && rowTexts('[data-test=\"data-grid\"]')[0][5] === 'NULL'"))
       << value(h, "rowTexts('[data-test=\"data-grid\"]')").dump();
   expect_step(h, "gridRows('[data-test=\"data-grid\"]')[0].querySelectorAll('[data-test=\"cell\"]')[3]"
                  ".dispatchEvent(new MouseEvent('dblclick', { bubbles: true }))");
-  ASSERT_TRUE(wait(h, "q('.cell-editor input') !== null && q('.cell-editor input').value === ''"));
+  ASSERT_TRUE(wait_js(h, "q('.cell-editor input') !== null && q('.cell-editor input').value === ''"));
   expect_step(h, "key(q('.cell-editor input'), 'Enter')");
-  ASSERT_TRUE(wait(h, "q('.cell-editor input') === null"));
+  ASSERT_TRUE(wait_js(h, "q('.cell-editor input') === null"));
   EXPECT_EQ(value(h, "q('[data-test=\"pending\"]') === null"), Json(true));
 
   // Import a CSV: one transaction, a bad line names itself and writes nothing.
@@ -288,7 +213,7 @@ TEST_F(QueryEndToEnd, PagesFiltersSortsEditsCommitsAndImportsTableData) {
   std::ofstream(bad) << "id,name\n501,a\n502,b\n401,dup\n";
   h.answer_next_dialog(bad.string());
   expect_step(h, "click('[data-test=\"import-csv\"]')");
-  ASSERT_TRUE(wait(h, "store().error !== null")) << page_text(h);
+  ASSERT_TRUE(wait_js(h, "store().error !== null")) << page_text(h);
   const std::string error = value(h, "store().error").dump();
   EXPECT_EQ(error.rfind("\"CSV line 4: ", 0), 0u) << error;
   EXPECT_NE(error.find("Duplicate entry '401'"), std::string::npos) << error;
@@ -300,9 +225,9 @@ TEST_F(QueryEndToEnd, EditsTheExactRowOfATableWithoutKeyAndAsksBeforeDroppingEdi
   sql(h, "CREATE TABLE fruit (name VARCHAR(20), qty INT) COLLATE utf8mb4_general_ci;"
          "INSERT INTO fruit VALUES ('Apple', 1), ('apple', 1), ('apple ', 1)", db);
   expect_step(h, "const s = store(); s.openTable(" + Json(db).dump() + ", 'fruit')");
-  ASSERT_TRUE(wait(h, "gridRows('[data-test=\"data-grid\"]').length === 3")) << page_text(h);
+  ASSERT_TRUE(wait_js(h, "gridRows('[data-test=\"data-grid\"]').length === 3")) << page_text(h);
   expect_step(h, "type('[data-test=\"filter\"]', 'qty = 1'); click('[data-test=\"search\"]')");
-  ASSERT_TRUE(wait(h, "!store().running"));
+  ASSERT_TRUE(wait_js(h, "!store().running"));
   // Change qty of the row whose name is 'apple ' (trailing blank).
   expect_step(h, R"(
     const t = store().tabs.find((t) => t.kind === 'tableData');
@@ -310,7 +235,7 @@ TEST_F(QueryEndToEnd, EditsTheExactRowOfATableWithoutKeyAndAsksBeforeDroppingEdi
     store().setCell(t.id, 'orig', r, 1, '7');
   )");
   expect_step(h, "click('[data-test=\"commit\"]')");
-  ASSERT_TRUE(wait(h, "!q('[data-test=\"pending\"]') && !store().running")) << page_text(h);
+  ASSERT_TRUE(wait_js(h, "!q('[data-test=\"pending\"]') && !store().running")) << page_text(h);
   EXPECT_EQ(rows_of(h, "SELECT CONCAT('[', name, ']'), qty FROM fruit ORDER BY qty, BINARY name", db),
             Json::parse(R"([["[Apple]","1"],["[apple]","1"],["[apple ]","7"]])"));
 
@@ -324,7 +249,7 @@ TEST_F(QueryEndToEnd, EditsTheExactRowOfATableWithoutKeyAndAsksBeforeDroppingEdi
   EXPECT_TRUE(h.unanswered_dialogs().empty());
   h.answer_next_dialog(true);
   expect_step(h, "qa('[data-test=\"tab\"]').find((e) => e.innerText.includes('fruit')).querySelector('.close').click()");
-  ASSERT_TRUE(wait(h, "store().tabs.length === 1"));
+  ASSERT_TRUE(wait_js(h, "store().tabs.length === 1"));
   EXPECT_EQ(rows_of(h, "SELECT qty FROM fruit WHERE qty = 9", db), Json::array());
 }
 

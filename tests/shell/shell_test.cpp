@@ -3,9 +3,11 @@
 #include <gtest/gtest.h>
 #include <gtk/gtk.h>
 
+#include <algorithm>
 #include <fstream>
 #include <thread>
 
+#include "shell/app_context.h"
 #include "tests/shell/harness.h"
 
 namespace vdb::test {
@@ -36,8 +38,11 @@ TEST(ShellWindows, SplashFirstMainOnlyAfterCloseSplashscreen) {
   EXPECT_STREQ(gtk_window_get_title(main), "VelmoraDB");
   EXPECT_TRUE(gtk_window_get_resizable(main));
   gtk_window_get_default_size(main, &w, &hgt);
-  EXPECT_EQ(w, 1280);
-  EXPECT_EQ(hgt, 820);
+  // 1280 x 820, or the screen's work area where that is smaller.
+  GdkRectangle area{};
+  gdk_monitor_get_workarea(gdk_display_get_monitor(gdk_display_get_default(), 0), &area);
+  EXPECT_EQ(w, std::min(1280, area.width));
+  EXPECT_EQ(hgt, std::min(820, area.height));
 
   // The page sends close_splashscreen itself once its store is ready; until
   // then the main window stays hidden behind the splash.
@@ -59,6 +64,23 @@ TEST(ShellWindows, SplashFirstMainOnlyAfterCloseSplashscreen) {
   ASSERT_TRUE(shot.ok()) << shot.error();
   EXPECT_GT(std::filesystem::file_size(shot.value()), 1000u);
   ASSERT_TRUE(h.screenshot_screen("shell-main-screen").ok());
+}
+
+TEST(ShellWindows, ConfiguredSizeShrinksToTheScreenWorkArea) {
+  struct Case {
+    shell::WindowSize size, area, want;
+  };
+  const Case cases[] = {
+      {{1280, 820}, {1280, 773}, {1280, 773}},   // a 1280 x 800 screen less its panel
+      {{1280, 820}, {1024, 740}, {1024, 740}},   // smaller both ways
+      {{1280, 820}, {1920, 1040}, {1280, 820}},  // room to spare: as configured
+      {{1280, 820}, {0, 0}, {1280, 820}},        // no work area known
+  };
+  for (const Case& c : cases) {
+    const shell::WindowSize got = shell::fit_to_work_area(c.size, c.area);
+    EXPECT_EQ(got.width, c.want.width) << c.area.width << "x" << c.area.height;
+    EXPECT_EQ(got.height, c.want.height) << c.area.width << "x" << c.area.height;
+  }
 }
 
 TEST(ShellPage, EmbeddedPagesDecodeUtf8) {

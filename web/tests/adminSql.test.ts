@@ -6,7 +6,7 @@ import {
   templateTitle,
   truncateSql,
   truncateStatus,
-} from '../src/components/admin/tableSql'
+} from '../src/sql/admin/tableSql'
 import {
   changePasswordSql,
   createAccountSql,

@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest'
-import { withAutoLimit } from '../src/components/query/autoLimit'
+import { withAutoLimit } from '../src/sql/query/autoLimit'
 
 describe('withAutoLimit', () => {
   const L = ' LIMIT 1000'

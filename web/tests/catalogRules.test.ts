@@ -14,8 +14,8 @@ import {
   tileTooltip,
   type Selection,
 } from '../src/components/catalog/objectItems'
-import { asAlter, parseCreateHeader, withOrReplace, withPrecedes } from '../src/components/catalog/objectSql'
-import { objectTemplate } from '../src/components/catalog/objectTemplates'
+import { asAlter, parseCreateHeader, withOrReplace, withPrecedes } from '../src/sql/catalog/objectSql'
+import { objectTemplate } from '../src/sql/catalog/objectTemplates'
 import { treeGroups } from '../src/components/catalog/sidebarTree'
 import { newDatabaseNode, type DatabaseNode } from '../src/stores/connection'
 

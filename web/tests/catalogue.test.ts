@@ -44,6 +44,15 @@ describe('message catalogue', () => {
     }
   })
 
+  // Column headings are read in every grid; left in English they stand out
+  // among translated neighbours.
+  it.each(codes.filter((c) => c !== 'en'))('%s words the column headings in its own language', (code) => {
+    const got = new Map(leaves(messages[code]))
+    const keys = [...enLeaves.keys()].filter((k) => k.startsWith('col.') || k === 'design.notNull')
+    const untranslated = keys.filter((k) => got.get(k) === enLeaves.get(k))
+    expect(untranslated).toEqual([])
+  })
+
   it('patch part only adds keys to the main part', () => {
     const mainKeys = new Set(leaves(en.main as unknown as Tree).map(([k]) => k))
     const clash = leaves(en.patch as unknown as Tree).filter(([k]) => mainKeys.has(k))

@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest'
-import { readCreateTableFacts } from '../src/components/designer/createTableFacts'
+import { readCreateTableFacts } from '../src/sql/designer/createTableFacts'
 
 // As MariaDB 10.11 writes it.
 const MARIADB = `CREATE TABLE \`t\` (

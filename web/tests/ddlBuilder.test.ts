@@ -22,7 +22,7 @@ import {
   type DesignForeignKey,
   type DesignIndex,
   type DesignOptions,
-} from '../src/components/designer/ddlBuilder'
+} from '../src/sql/designer/ddlBuilder'
 
 describe('parseColumnType', () => {
   it.each([

@@ -5,8 +5,8 @@ import type { FakeShell } from '../src/api/shell.fake'
 import type { ColumnInfo } from '../src/api/types'
 import { useAppStore, type AppStore } from '../src/stores/app'
 import { planDesign } from '../src/stores/designer'
-import { newDesignColumn } from '../src/components/designer/ddlBuilder'
-import { renameColumnReferences, serverVersionAtLeast, typeGroupsFor } from '../src/components/designer/designState'
+import { newDesignColumn } from '../src/sql/designer/ddlBuilder'
+import { renameColumnReferences, serverVersionAtLeast, typeGroupsFor } from '../src/sql/designer/designState'
 
 vi.mock('../src/api/shell', async () => {
   const { createFakeShell } = await import('../src/api/shell.fake')

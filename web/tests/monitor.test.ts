@@ -6,7 +6,7 @@ import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest'
 import { shell as realShell } from '../src/api/shell'
 import type { FakeShell } from '../src/api/shell.fake'
 import MonitorTab from '../src/components/admin/MonitorTab.vue'
-import { createAutoRefresh, type Clock } from '../src/components/admin/monitor'
+import { columnWidth, createAutoRefresh, FREE_COLUMN_MIN_WIDTH, type Clock } from '../src/components/admin/monitor'
 import { createAppI18n } from '../src/i18n'
 import { useAppStore, type AppStore } from '../src/stores/app'
 import { newTab } from '../src/stores/tabs'
@@ -49,6 +49,18 @@ function deferred() {
   const promise = new Promise<void>((r) => (resolve = r))
   return { promise, resolve }
 }
+
+describe('process list column widths', () => {
+  it('fit the server process list into the workspace of a 1280-pixel window, the statement text taking the rest', () => {
+    const names = ['Id', 'User', 'Host', 'db', 'Command', 'Time', 'State', 'Info', 'Progress']
+    const killAndRowNumber = 84 + 44
+    const fixed = names.map(columnWidth).reduce<number>((sum, w) => sum + (w ?? FREE_COLUMN_MIN_WIDTH), killAndRowNumber)
+    expect(columnWidth('Info')).toBeNull()
+    expect(columnWidth('INFO')).toBeNull()
+    // 1280 less the sidebar and the tab's padding.
+    expect(fixed).toBeLessThanOrEqual(960)
+  })
+})
 
 describe('auto refresh schedule', () => {
   it('skips a tick while the previous load is under way, then loads again', async () => {

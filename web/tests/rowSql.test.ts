@@ -11,7 +11,7 @@ import {
   storedLiteral,
   utf8Length,
   type PendingChanges,
-} from '../src/components/data/rowSql'
+} from '../src/sql/data/rowSql'
 
 const col = (name: string, dataType: string, extra = '', collation = ''): ColumnInfo => ({
   name,

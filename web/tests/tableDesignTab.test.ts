@@ -3,8 +3,11 @@ import { createPinia, setActivePinia } from 'pinia'
 import { describe, expect, it, vi } from 'vitest'
 import { shell as realShell } from '../src/api/shell'
 import type { FakeShell } from '../src/api/shell.fake'
+import DesignForeignKeysPane from '../src/components/designer/DesignForeignKeysPane.vue'
+import DesignIndexesPane from '../src/components/designer/DesignIndexesPane.vue'
+import OptionalSelect from '../src/components/designer/OptionalSelect.vue'
 import TableDesignTab from '../src/components/designer/TableDesignTab.vue'
-import { newDesignColumn } from '../src/components/designer/ddlBuilder'
+import { newDesignColumn } from '../src/sql/designer/ddlBuilder'
 import { createAppI18n } from '../src/i18n'
 import { useAppStore } from '../src/stores/app'
 
@@ -14,13 +17,18 @@ vi.mock('../src/api/shell', async () => {
 })
 const shell = realShell as FakeShell
 
-function mountNewDesigner() {
+// A fresh store with a new designer tab for the database shop.
+function newDesignerTab() {
   shell.reset()
   const pinia = createPinia()
   setActivePinia(pinia)
   const store = useAppStore()
   store.newTableDesigner('shop')
-  const tab = store.activeTab()!
+  return { pinia, store, tab: store.activeTab()! }
+}
+
+function mountNewDesigner() {
+  const { pinia, store, tab } = newDesignerTab()
   const wrapper = mount(TableDesignTab, { props: { tab }, global: { plugins: [pinia, createAppI18n()] }, attachTo: document.body })
   return { store, tab, wrapper }
 }
@@ -81,5 +89,36 @@ describe('TableDesignTab toolbar', () => {
     expect(shell.calls.filter((c) => c.cmd === 'execute_write')).toHaveLength(1)
     expect([tab.title, tab.designIsNew, store.error]).toEqual(['items', false, null])
     wrapper.unmount()
+  })
+})
+
+describe('designer list panes', () => {
+  const cases = [
+    { name: 'index', pane: DesignIndexesPane, list: 'designIndexes', field: 'using', pick: 'HASH' },
+    { name: 'fk', pane: DesignForeignKeysPane, list: 'designForeignKeys', field: 'onDelete', pick: 'CASCADE' },
+  ] as const
+
+  it.each(cases)('the $name pane adds a selected row, stores a cleared option as empty text and deletes the row', async (c) => {
+    const { pinia, tab } = newDesignerTab()
+    const w = mount(c.pane, { props: { tab }, global: { plugins: [pinia, createAppI18n()] } })
+    const control = (what: string) => w.find(`[data-test="design-${what}-${c.name}"]`)
+    expect(control('delete').attributes('disabled')).toBeDefined()
+
+    await control('add').trigger('click')
+    const rows = tab[c.list] as unknown as Record<string, unknown>[]
+    expect(rows).toHaveLength(1)
+    expect(w.find(`[data-test="design-${c.name}-row"]`).classes()).toContain('sel')
+    expect(control('delete').attributes('disabled')).toBeUndefined()
+
+    const select = w.findComponent(OptionalSelect).findComponent({ name: 'Select' })
+    select.vm.$emit('update:value', c.pick)
+    expect(rows[0][c.field]).toBe(c.pick)
+    select.vm.$emit('update:value', null)
+    expect(rows[0][c.field]).toBe('')
+
+    await control('delete').trigger('click')
+    expect(rows).toHaveLength(0)
+    expect(control('delete').attributes('disabled')).toBeDefined()
+    w.unmount()
   })
 })

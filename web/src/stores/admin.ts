@@ -1,6 +1,6 @@
 // The table tools of the store: maintenance statements run in a new query
 // tab, truncation with the refresh of what shows the table, and the SQL
-// templates. The SQL itself comes from components/admin/tableSql.ts.
+// templates. The SQL itself comes from sql/admin/tableSql.ts.
 import type { Ref } from 'vue'
 import { nativeApi } from '../api/native'
 import { shell } from '../api/shell'
@@ -13,7 +13,7 @@ import {
   truncateStatus,
   type MaintenanceOp,
   type TemplateKind,
-} from '../components/admin/tableSql'
+} from '../sql/admin/tableSql'
 import { createAppI18n } from '../i18n'
 import { newTab, type TabRecord } from './tabs'
 

@@ -11,8 +11,8 @@ import {
   planAlterTable,
   type AlterPlan,
   type Built,
-} from '../components/designer/ddlBuilder'
-import { designFromCatalog, isMariaDb, savedBaseline, type DesignState } from '../components/designer/designState'
+} from '../sql/designer/ddlBuilder'
+import { designFromCatalog, isMariaDb, savedBaseline, type DesignState } from '../sql/designer/designState'
 
 export interface DesignerDeps {
   currentDb: Ref<string | null>

@@ -15,7 +15,7 @@ import {
   withOrReplace,
   withPrecedes,
   type CreateHeader,
-} from '../components/catalog/objectSql'
+} from '../sql/catalog/objectSql'
 
 export interface SaveRequest {
   db: string

@@ -3,7 +3,7 @@
 import { markRaw, reactive, type Ref } from 'vue'
 import { nativeApi } from '../api/native'
 import type { QueryResult } from '../api/types'
-import { withAutoLimit } from '../components/query/autoLimit'
+import { withAutoLimit } from '../sql/query/autoLimit'
 import { FAVORITES_KEY, HISTORY_KEY, type Favorite } from './editorPrefs'
 import type { TabRecord } from './tabs'
 

@@ -1,6 +1,6 @@
 // The table data tab's actions: loading a page and its count, pending cell
 // edits, deletes and new rows, committing them in one transaction, and CSV
-// import. The SQL itself is built by components/data/rowSql.ts.
+// import. The SQL itself is built by sql/data/rowSql.ts.
 import { markRaw, type Ref } from 'vue'
 import { nativeApi } from '../api/native'
 import type { QueryResult } from '../api/types'
@@ -12,7 +12,7 @@ import {
   sqlValueLiteral,
   type CsvBatch,
   type CsvRow,
-} from '../components/data/rowSql'
+} from '../sql/data/rowSql'
 import type { DatabaseNode } from './connection'
 import type { TabRecord } from './tabs'
 

@@ -9,7 +9,7 @@ import {
   type DesignForeignKey,
   type DesignIndex,
   type DesignOptions,
-} from '../components/designer/ddlBuilder'
+} from '../sql/designer/ddlBuilder'
 
 export type { DesignOptions }
 

@@ -29,6 +29,31 @@ export function idColumn(columns: readonly string[]): number {
   return i < 0 ? 0 : i
 }
 
+// Widths of the process list's short columns, by upper-cased name. The
+// statement text (Info) has none: it takes what the others leave, so the list
+// fits the tab of a 1280-pixel window (the right panel closed) without a
+// sideways scroll.
+const COLUMN_WIDTHS: Record<string, number> = {
+  ID: 64,
+  USER: 90,
+  HOST: 120,
+  DB: 100,
+  COMMAND: 84,
+  TIME: 60,
+  STATE: 100,
+  PROGRESS: 64,
+}
+export const DEFAULT_COLUMN_WIDTH = 160
+export const FREE_COLUMN_MIN_WIDTH = 150
+
+// The width of a result column named `name`: a fixed number, or null for the
+// statement text, which takes the room left over (at least FREE_COLUMN_MIN_WIDTH).
+export function columnWidth(name: string): number | null {
+  const key = name.toUpperCase()
+  if (key === 'INFO') return null
+  return COLUMN_WIDTHS[key] ?? DEFAULT_COLUMN_WIDTH
+}
+
 // The trimmed process id when it is a run of decimal digits, else null, so
 // nothing but a number ever follows KILL.
 export function processId(cell: string | undefined): string | null {

@@ -18,3 +18,32 @@ export function completionSchema(
   for (const name of names) schema[name] = columns[name] ?? []
   return schema
 }
+
+// The marks in front of completion entries, by entry type. The editor's own
+// marks are symbols (mathematical letters, a key) that the bundled fonts do
+// not have, drawn as empty boxes; plain letters of the editor's font are.
+export const COMPLETION_ICONS: Record<string, string> = {
+  keyword: 'k',
+  type: 't',
+  function: 'f',
+  method: 'f',
+  namespace: 'D',
+  class: 'T',
+  property: 'c',
+  variable: 'v',
+  constant: 'C',
+  enum: 'e',
+  interface: 'i',
+  text: 'a',
+}
+
+// Editor theme rules that draw COMPLETION_ICONS.
+export function completionIconTheme(): Record<string, Record<string, unknown>> {
+  const rules: Record<string, Record<string, unknown>> = {
+    '.cm-completionIcon': { fontFamily: 'var(--font-mono)', fontWeight: '700', opacity: '0.7' },
+  }
+  for (const [type, mark] of Object.entries(COMPLETION_ICONS)) {
+    rules[`.cm-completionIcon-${type}`] = { '&:after': { content: `'${mark}'`, fontSize: '100%' } }
+  }
+  return rules
+}

@@ -37,7 +37,7 @@ export const main: MainMessages = {
     routines: '関数/プロシージャ',
     connectHint: 'サーバーに接続するとデータベースを参照できます。',
     connect: '接続',
-    filterObjects: '名前でオブジェクトを絞り込み…',
+    filterObjects: '名前で絞り込み…',
   },
   act: {
     browse: 'データを表示',
@@ -96,7 +96,7 @@ export const main: MainMessages = {
     null: 'NULL',
     key: 'キー',
     default: 'デフォルト',
-    extra: 'Extra',
+    extra: '追加属性',
     comment: 'コメント',
   },
   conn: {

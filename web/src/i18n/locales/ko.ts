@@ -93,10 +93,10 @@ export const main: MainMessages = {
   col: {
     field: '필드',
     type: '유형',
-    null: 'Null',
+    null: '널 허용',
     key: '키',
     default: '기본값',
-    extra: 'Extra',
+    extra: '추가 속성',
     comment: '주석',
   },
   conn: {
@@ -164,7 +164,7 @@ export const main: MainMessages = {
     sqlPreview: 'SQL 미리 보기',
     length: '길이',
     decimals: '소수 자릿수',
-    notNull: 'Not null',
+    notNull: '널 불가',
     virtual: '가상',
     charset: '문자 집합',
     collation: '콜레이션',
