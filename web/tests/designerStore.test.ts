@@ -194,14 +194,14 @@ describe('designer helpers', () => {
     expect(typeGroupsFor(version).some((g) => g.label === 'JSON')).toBe(json)
   })
 
-  it('follows a rename into indexes and foreign keys unless the new name is taken', () => {
+  it('follows a rename into indexes (prefixes and DESC too) and foreign keys unless the new name is taken', () => {
     const cols = [{ name: 'title2' }, { name: 'b' }] as never[]
-    const indexes = [{ cols: ['title', 'b'], subParts: { title: '5' } }] as never[]
+    const indexes = [{ cols: ['title', 'b'], subParts: { title: '5' }, desc: ['title'] }] as never[]
     const fks = [{ cols: ['title'] }] as never[]
     renameColumnReferences(cols, indexes, fks, 'title', 'title2')
-    expect(indexes).toEqual([{ cols: ['title2', 'b'], subParts: { title2: '5' } }])
+    expect(indexes).toEqual([{ cols: ['title2', 'b'], subParts: { title2: '5' }, desc: ['title2'] }])
     expect(fks).toEqual([{ cols: ['title2'] }])
     renameColumnReferences([{ name: 'b' }, { name: 'b' }] as never[], indexes, fks, 'title2', 'b')
-    expect(indexes).toEqual([{ cols: ['title2', 'b'], subParts: { title2: '5' } }])
+    expect(indexes).toEqual([{ cols: ['title2', 'b'], subParts: { title2: '5' }, desc: ['title2'] }])
   })
 })
