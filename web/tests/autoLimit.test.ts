@@ -54,3 +54,20 @@ describe('withAutoLimit', () => {
     expect(withAutoLimit(sql)).toBe(sent)
   })
 })
+
+describe('withAutoLimit on any text', () => {
+  // Pieces that open and close quotes and comments in every combination.
+  const pieces = ['SELECT', ' ', "'", '"', '`', '--', '#', '/*', '*/', '\\', ';', '\n', 'into', 'limit', 'x', '(', ')']
+  it('never throws and either keeps the text or appends only the limit', () => {
+    let seed = 7
+    const next = () => (seed = (seed * 1103515245 + 12345) % 2147483648)
+    for (let n = 0; n < 3000; n++) {
+      let sql = ''
+      for (let k = next() % 12; k >= 0; k--) sql += pieces[next() % pieces.length]
+      const sent = withAutoLimit(sql)
+      if (sent === sql) continue
+      expect(sent).toMatch(/[ \n]LIMIT 1000$/)
+      expect(sql.trim().replace(/;\s*$/, '').trimEnd()).toBe(sent.slice(0, -' LIMIT 1000'.length))
+    }
+  })
+})
