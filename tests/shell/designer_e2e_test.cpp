@@ -170,6 +170,28 @@ TEST_F(DesignerRoundTrip, EverySaveChangesExactlyWhatWasEdited) {
       {"the table comment clears",
        "CREATE TABLE t (id INT PRIMARY KEY) COMMENT 'old'", "tab.designOptions.comment = ''",
        {{" COMMENT='old'", ""}}},
+      {"a DESC key part stays descending when a column joins its index",
+       "CREATE TABLE t (id INT PRIMARY KEY, release_year INT, title VARCHAR(200), b INT,"
+       " KEY k (release_year DESC, title(10)))",
+       "idx('k').cols.push('b')",
+       {{"KEY `k` (`release_year` DESC,`title`(10))", "KEY `k` (`release_year` DESC,`title`(10),`b`)"}}},
+      {"a rebuilt primary key keeps its prefix lengths and DESC",
+       "CREATE TABLE t (code VARCHAR(20) NOT NULL, y INT NOT NULL, n INT NOT NULL, PRIMARY KEY (code(4), y DESC))",
+       "col('n').pk = true",
+       {{"PRIMARY KEY (`code`(4),`y` DESC)", "PRIMARY KEY (`code`(4),`y` DESC,`n`)"}}},
+      {"an index keeps its COMMENT and IGNORED when a column joins it",
+       "CREATE TABLE t (id INT PRIMARY KEY, a INT, b INT, KEY k (a) COMMENT 'why ''so''' IGNORED)",
+       "idx('k').cols.push('b')",
+       {{"KEY `k` (`a`) COMMENT", "KEY `k` (`a`,`b`) COMMENT"}}},
+      {"untouched column and table comments keep their blanks when the column is rewritten",
+       "CREATE TABLE t (id INT PRIMARY KEY, a INT COMMENT ' first\\nsecond line ') COMMENT 'table '",
+       "col('a').notNull = true; tab.designOptions.engine = 'MyISAM'",
+       {{"`a` int(11) DEFAULT NULL COMMENT", "`a` int(11) NOT NULL COMMENT"},
+        {"ENGINE=InnoDB", "ENGINE=MyISAM"}}},
+      {"a column moved up moves on the server, its rows along",
+       "CREATE TABLE t (id INT PRIMARY KEY, a INT, b VARCHAR(5)); INSERT INTO t VALUES (1, 2, 'x')",
+       "tab.designCols.splice(1, 2, col('b'), col('a'))",
+       {{"`a` int(11) DEFAULT NULL,\n  `b` varchar(5) DEFAULT NULL", "`b` varchar(5) DEFAULT NULL,\n  `a` int(11) DEFAULT NULL"}}},
   };
   for (const RoundTrip& c : cases) {
     SCOPED_TRACE(c.name);
@@ -195,6 +217,21 @@ TEST_F(DesignerRoundTrip, RowsSurviveAChangeOfTheirColumns) {
   r = h_.invoke("execute", Json{{"sql", "SELECT id, label, n FROM t ORDER BY id"}, {"db", db_}});
   ASSERT_TRUE(r.ok()) << r.error();
   EXPECT_EQ(to_compact(r.value()[0]["rows"]), R"([["1","one","10"],["2","two","20"],["3","three","NULL"]])");
+}
+
+TEST_F(DesignerRoundTrip, ASystemVersionedTableSaysWhyItRefusesAndWhatToDo) {
+  ASSERT_TRUE(sql("CREATE TABLE t (id INT PRIMARY KEY, a INT) WITH SYSTEM VERSIONING").ok());
+  const std::string before = show_create("t");
+  Result<Json> r = h_.eval_js(std::string(kStore) + "store.error = null; await store.designTable(" + js_string(db_) +
+                              ", 't'); const tab = store.activeTab(); tab.designCols[1].comment = 'x';"
+                              "await store.submitDesign(tab.id); return store.error");
+  ASSERT_TRUE(r.ok()) << r.error();
+  ASSERT_TRUE(r.value().is_string()) << r.value();
+  const std::string error = r.value().get<std::string>();
+  EXPECT_EQ(error.rfind("This table is system-versioned", 0), 0u) << error;
+  EXPECT_NE(error.find("SET @@system_versioning_alter_history = KEEP;"), std::string::npos) << error;
+  EXPECT_NE(error.find("4119"), std::string::npos) << error;
+  EXPECT_EQ(show_create("t"), before);
 }
 
 TEST_F(DesignerRoundTrip, AFailedAlterPutsTheDroppedForeignKeyBack) {
@@ -338,6 +375,42 @@ TEST_F(DesignerUi, CreatesATableAndChangesIt) {
   ASSERT_TRUE(h_.wait_for("document.querySelector('.theme-dark') !== null"));
   show_pane("Foreign keys", "document.querySelector('[data-test=\"design-fks\"]')?.offsetParent != null");
   shoot("designer-fks-dark");
+}
+
+TEST_F(DesignerUi, MovesAColumnAndShowsIndexAttributes) {
+  ASSERT_TRUE(sql("CREATE TABLE t (id INT PRIMARY KEY, a INT, b VARCHAR(5), KEY k (a) COMMENT 'why' IGNORED);"
+                  "INSERT INTO t VALUES (1, 2, 'x')")
+                  .ok());
+  expect_step(std::string(kStore) + "await store.designTable(" + js_string(db_) + ", 't')");
+  ASSERT_TRUE(h_.wait_for("document.querySelectorAll('[data-test=\"design-field-row\"]').length === 3"));
+  expect_step("row(2).click()");
+  expect_step("click('[data-test=\"design-move-up\"]')");
+  show_pane("SQL Preview", "document.querySelector('[data-test=\"design-preview\"]')?.offsetParent != null");
+  EXPECT_EQ(text("[data-test=\"design-preview\"]"),
+            "ALTER TABLE `" + db_ + "`.`t`\n  MODIFY COLUMN `a` int(11) NULL AFTER `b`;");
+  show_pane("Indexes", "document.querySelector('[data-test=\"design-indexes\"]')?.offsetParent != null");
+  EXPECT_EQ(h_.eval_js(std::string(kHelpers) +
+                       "return [q('[data-test=\"design-index-comment\"] input').value,"
+                       " q('[data-test=\"design-index-ignored\"]').classList.contains('n-checkbox--checked')]")
+                .value(),
+            Json::parse(R"(["why", true])"));
+  shoot("designer-index-attributes-dark");
+  expect_step("click('[data-test=\"design-save\"]')");
+  ASSERT_TRUE(h_.wait_for("document.querySelector('[data-test=\"design-confirm-ok\"]') !== null"));
+  expect_step("click('[data-test=\"design-confirm-ok\"]')");
+  ASSERT_TRUE(h_.wait_for(std::string("(() => {") + kStore +
+                          "return !store.running && store.activeTab().designOriginalNames.join() === 'id,b,a'})()"))
+      << text("body");
+  EXPECT_EQ(show_create("t"), "CREATE TABLE `t` (\n  `id` int(11) NOT NULL,\n  `b` varchar(5) DEFAULT NULL,\n"
+                              "  `a` int(11) DEFAULT NULL,\n  PRIMARY KEY (`id`),\n  KEY `k` (`a`) COMMENT 'why' IGNORED\n"
+                              ") ENGINE=InnoDB DEFAULT CHARSET=utf8mb4 COLLATE=utf8mb4_general_ci");
+  Result<Json> rows = h_.invoke("execute", Json{{"sql", "SELECT * FROM t"}, {"db", db_}});
+  ASSERT_TRUE(rows.ok()) << rows.error();
+  EXPECT_EQ(to_compact(rows.value()[0]["rows"]), R"([["1","x","2"]])");
+  expect_step("click('[data-test=\"theme\"]')");
+  ASSERT_TRUE(h_.wait_for("document.querySelector('.theme-light') !== null"));
+  show_pane("Indexes", "document.querySelector('[data-test=\"design-indexes\"]')?.offsetParent != null");
+  shoot("designer-index-attributes-light");
 }
 
 }  // namespace

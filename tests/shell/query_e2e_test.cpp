@@ -3,10 +3,14 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "tests/shell/e2e_steps.h"
 
@@ -133,6 +137,90 @@ TEST_F(QueryEndToEnd, RunsAQueryShowsErrorsAndSavesResultFiles) {
   expect_step(h, "click('[data-test=\"run\"]')");
   ASSERT_TRUE(wait_js(h, "q('.error-bar') && q('.error-bar').innerText.includes(\"doesn't exist\")")) << page_text(h);
   EXPECT_EQ(value(h, "gridRows('[data-test=\"result-grid\"]').length"), Json(2));
+}
+
+// Runs `command` through the shell; its standard output, or "EXIT n: ..." when it fails.
+std::string run_command(const std::string& command) {
+  std::string out;
+  FILE* pipe = popen(command.c_str(), "r");
+  if (pipe == nullptr) return "EXIT -1: cannot start";
+  char buf[4096];
+  for (size_t n; (n = fread(buf, 1, sizeof buf, pipe)) > 0;) out.append(buf, n);
+  const int status = pclose(pipe);
+  return status == 0 ? out : "EXIT " + std::to_string(status) + ": " + out;
+}
+
+std::string shell_quote(const std::string& s) {
+  std::string out = "'";
+  for (char c : s) out += c == '\'' ? std::string("'\\''") : std::string(1, c);
+  return out + "'";
+}
+
+TEST_F(QueryEndToEnd, EveryResultFileGivesItsReaderTheValuesBack) {
+  // Values that each file format has to escape one way or another.
+  const std::vector<std::string> values = {
+      "cr\rin\r\nside",        "trail\\",          "<td>|x|</td> & `y` &lt;", std::string("nul\0ctl\x01\x1f\x1a end", 17),
+      "quote ' \" , ; -- #",  "emoji 😀 tab\there", "line1\nline2\n",          "\\N \\' \\\\",
+  };
+  sql(h, "CREATE TABLE src (id INT PRIMARY KEY, v TEXT); CREATE TABLE result LIKE src", db);
+  for (size_t i = 0; i < values.size(); ++i) {
+    std::string hex;
+    for (unsigned char c : values[i]) hex += "0123456789ABCDEF"[c >> 4], hex += "0123456789ABCDEF"[c & 15];
+    Result<Json> r = h.invoke("execute_write", Json{{"sql", "INSERT INTO src VALUES (" + std::to_string(i + 1) +
+                                                                ", CONVERT(UNHEX('" + hex + "') USING utf8mb4))"},
+                                                    {"db", db}});
+    ASSERT_TRUE(r.ok()) << r.error();
+  }
+  sql(h, "INSERT INTO src VALUES (99, NULL)", db);
+  expect_step(h, "store().tabs[0].db = " + Json(db).dump() + "; setSql('SELECT id, v FROM src ORDER BY id')");
+  expect_step(h, "click('[data-test=\"run\"]')");
+  ASSERT_TRUE(wait(h, "!store().running && gridRows('[data-test=\"result-grid\"]').length === 9")) << page_text(h);
+
+  const std::map<std::string, std::string> labels = {
+      {"csv", "CSV"}, {"json", "JSON"}, {"html", "HTML"}, {"excel", "Excel (.xls)"}, {"sql", "SQL INSERT"}};
+  std::map<std::string, fs::path> files;
+  for (const auto& [format, label] : labels) {
+    files[format] = out / ("result-" + format);
+    h.answer_next_dialog(files[format].string());
+    expect_step(h, "click('[data-test=\"export\"]')");
+    ASSERT_TRUE(wait(h, "qa('.n-dropdown-option-body').length === 6"));
+    expect_step(h, "pickMenuItem(" + Json(label).dump() + ")");
+    ASSERT_TRUE(h.pump_until([&] { return fs::exists(files[format]) && fs::file_size(files[format]) > 0; })) << format;
+  }
+
+  // The mariadb client loads the SQL file into a table of the same shape, byte for byte.
+  const std::string client = "mariadb --no-defaults -h" + shell_quote(std::getenv("VDB_TEST_MYSQL_HOST")) + " -P" +
+                             shell_quote(std::getenv("VDB_TEST_MYSQL_PORT")) + " -u" +
+                             shell_quote(std::getenv("VDB_TEST_MYSQL_USER")) + " -p" +
+                             shell_quote(std::getenv("VDB_TEST_MYSQL_PASSWORD")) + " " + shell_quote(db);
+  EXPECT_EQ(run_command(client + " < " + shell_quote(files["sql"].string()) + " 2>&1"), "");
+  EXPECT_EQ(rows_of(h, "CHECKSUM TABLE result", db)[0][1], rows_of(h, "CHECKSUM TABLE src", db)[0][1]);
+  EXPECT_EQ(rows_of(h, "SELECT COUNT(*) FROM result r JOIN src s ON r.id = s.id AND BINARY r.v <=> BINARY s.v", db),
+            Json::parse(R"([["9"]])"));
+
+  // The others, read by Python's csv and json modules and by xmllint.
+  auto rows = [&](bool xml, const Json& null_cell) {
+    Json out = Json::array();
+    for (size_t i = 0; i < values.size(); ++i) {
+      std::string v = values[i];
+      // XML 1.0 has no place for these control characters; both XML files drop them.
+      if (xml) std::erase_if(v, [](char c) { return c != '\t' && c != '\n' && c != '\r' && c >= 0 && c < 0x20; });
+      out.push_back(Json::array({std::to_string(i + 1), v}));
+    }
+    out.push_back(Json::array({"99", null_cell}));
+    return out;
+  };
+  const std::map<std::string, Json> want = {
+      {"csv", rows(false, "NULL")}, {"json", rows(false, nullptr)}, {"html", rows(true, "NULL")}, {"excel", rows(true, "")}};
+  for (const auto& [format, expected] : want) {
+    SCOPED_TRACE(format);
+    const std::string read = run_command("python3 " + shell_quote(std::string(VDB_SHELL_TEST_DIR) + "/read_result_file.py") +
+                                         " " + format + " " + shell_quote(files[format].string()) + " 2>&1");
+    Json got = Json::parse(read, nullptr, false);
+    ASSERT_FALSE(got.is_discarded()) << read;
+    EXPECT_EQ(got["columns"], Json::parse(R"(["id","v"])"));
+    EXPECT_EQ(got["rows"], expected);
+  }
 }
 
 TEST_F(QueryEndToEnd, PagesFiltersSortsEditsCommitsAndImportsTableData) {

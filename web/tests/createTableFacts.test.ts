@@ -28,6 +28,8 @@ const MARIADB = `CREATE TABLE \`t\` (
   CONSTRAINT \`chk\` CHECK (\`a\` > 0)
 ) ENGINE=InnoDB DEFAULT CHARSET=latin1 COLLATE=latin1_swedish_ci`
 
+const noIndexFacts = { subParts: {}, desc: [], using: '', comment: '', ignored: false }
+
 describe('readCreateTableFacts', () => {
   const facts = readCreateTableFacts(MARIADB)
   const plain = { default: null, onUpdate: '', generation: null, stored: false, invisible: false, check: '' }
@@ -57,11 +59,25 @@ describe('readCreateTableFacts', () => {
 
   it('reads prefix lengths and explicit methods of indexes, the primary key included', () => {
     expect(Object.fromEntries(facts.indexes)).toEqual({
-      PRIMARY: { subParts: {}, using: '' },
-      k1: { subParts: { s: '5' }, using: 'HASH' },
-      fk1: { subParts: {}, using: '' },
+      PRIMARY: { ...noIndexFacts },
+      k1: { ...noIndexFacts, subParts: { s: '5' }, using: 'HASH' },
+      fk1: { ...noIndexFacts },
     })
     expect(facts.columns.size).toBe(18)
+  })
+
+  it('reads DESC key parts, index comments and IGNORED', () => {
+    const f = readCreateTableFacts(
+      'CREATE TABLE `t` (\n  `id` int NOT NULL,\n  `y` int,\n  `title` varchar(200),\n' +
+        '  PRIMARY KEY (`id` DESC,`title`(4)),\n' +
+        "  KEY `k` (`y` DESC,`title`(10)) COMMENT 'it''s \\\\ a\\nb' IGNORED,\n" +
+        '  UNIQUE KEY `u` (`y`) USING HASH COMMENT "q" NOT IGNORED\n) ENGINE=InnoDB',
+    )
+    expect(Object.fromEntries(f.indexes)).toEqual({
+      PRIMARY: { ...noIndexFacts, subParts: { title: '4' }, desc: ['id'] },
+      k: { ...noIndexFacts, subParts: { title: '10' }, desc: ['y'], comment: "it's \\ a\nb", ignored: true },
+      u: { ...noIndexFacts, using: 'HASH', comment: 'q' },
+    })
   })
 
   it('reads MySQL version comments as their content', () => {

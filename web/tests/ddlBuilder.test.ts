@@ -447,3 +447,93 @@ describe('buildAlterTable', () => {
     expect(t.alter()).toEqual({ ok: false, error: 'Unnamed column' })
   })
 })
+
+describe('what a loaded table carries through an ALTER', () => {
+  const table = () =>
+    loaded(
+      [idCol(), col({ name: 'a', notNull: true }), col({ name: 'b', notNull: true }), col({ name: 'note', type: 'varchar', length: '20', comment: 'x' })],
+      ['id'],
+    )
+  const ID = '`id` int NOT NULL AUTO_INCREMENT'
+  const NOTE = "`note` varchar(20) NULL COMMENT 'x'"
+
+  it.each([
+    ['one column up', ['id', 'b', 'a', 'note'], ['MODIFY COLUMN `a` int NOT NULL AFTER `b`']],
+    ['the first column to the end', ['a', 'b', 'note', 'id'], [`MODIFY COLUMN ${ID} AFTER \`note\``]],
+    ['a column to the front', ['note', 'id', 'a', 'b'], [`MODIFY COLUMN ${NOTE} FIRST`]],
+    ['two columns swapped at both ends', ['note', 'a', 'b', 'id'], [`MODIFY COLUMN ${NOTE} FIRST`, `MODIFY COLUMN ${ID} AFTER \`b\``]],
+  ])('moves %s in the one ALTER', (_name, order, clauses) => {
+    const t = table()
+    t.state.cols = order.map((n) => t.state.cols.find((c) => c.name === n)!)
+    expect(t.alter()).toEqual(altered(...clauses))
+  })
+
+  it('places a renamed column that moved, and a new column put between others', () => {
+    const t = table()
+    const [id, a, b, note] = t.state.cols
+    a.name = 'a2'
+    t.state.cols = [id, newDesignColumn({ name: 'n' }), b, a, note]
+    expect(t.alter()).toEqual(
+      altered('ADD COLUMN `n` int NULL AFTER `id`', 'CHANGE COLUMN `a` `a2` int NOT NULL AFTER `b`'),
+    )
+    const end = table()
+    end.state.cols.push(newDesignColumn({ name: 'last' }))
+    expect(end.alter()).toEqual(altered('ADD COLUMN `last` int NULL'))
+  })
+
+  it('keeps DESC and prefix lengths of an index and of a rebuilt primary key', () => {
+    const t = loaded(
+      [col({ name: 'id', notNull: true, pkDesc: true }), col({ name: 'code', type: 'varchar', length: '20', notNull: true, pkSubPart: '4' }),
+        col({ name: 'release_year' }), col({ name: 'title', type: 'varchar', length: '200' }), col({ name: 'n', notNull: true })],
+      ['id', 'code'],
+      [newDesignIndex({ name: 'k', cols: ['release_year', 'title'], subParts: { title: '10' }, desc: ['release_year'] })],
+    )
+    t.state.indexes[0].cols.push('n')
+    t.state.cols[4].pk = true
+    expect(t.alter()).toEqual(
+      altered(
+        'DROP PRIMARY KEY',
+        'ADD PRIMARY KEY (`id` DESC, `code`(4), `n`)',
+        'DROP INDEX `k`',
+        'ADD KEY `k` (`release_year` DESC, `title`(10), `n`)',
+      ),
+    )
+    // Renaming a DESC column keeps it descending; nothing else is rewritten.
+    const r = loaded([col({ name: 'y' }), col({ name: 'z' })], [], [newDesignIndex({ name: 'k', cols: ['y'], desc: ['y'] })])
+    r.state.cols[0].name = 'year'
+    r.state.indexes[0].cols = ['year']
+    r.state.indexes[0].desc = ['year']
+    expect(r.alter()).toEqual(altered('CHANGE COLUMN `y` `year` int NULL'))
+  })
+
+  it('keeps the COMMENT and IGNORED of an index it writes again, and writes a change of either', () => {
+    const t = loaded([col({ name: 'a' }), col({ name: 'b' })], [],
+      [newDesignIndex({ name: 'k', cols: ['a'], comment: "it's \\ here ", ignored: true })])
+    expect(t.alter()).toEqual({ ok: false, error: 'No structural changes detected' })
+    t.state.indexes[0].cols.push('b')
+    expect(t.alter()).toEqual(altered('DROP INDEX `k`', "ADD KEY `k` (`a`, `b`) COMMENT 'it\\'s \\\\ here ' IGNORED"))
+    const f = loaded([col({ name: 'a' })], [], [newDesignIndex({ name: 'k', cols: ['a'], ignored: true })])
+    f.state.indexes[0].ignored = false
+    f.state.indexes[0].comment = 'c'
+    expect(f.alter()).toEqual(altered('DROP INDEX `k`', "ADD KEY `k` (`a`) COMMENT 'c'"))
+  })
+
+  it('writes an untouched column comment exactly as loaded and trims an edited one', () => {
+    const t = loaded([col({ name: 'a', comment: ' first\nsecond line ', loadedComment: ' first\nsecond line ' }), col({ name: 'b', comment: ' ', loadedComment: ' ' })], [])
+    t.state.cols[0].notNull = true
+    t.state.cols[1].notNull = true
+    expect(t.alter()).toEqual(
+      altered("MODIFY COLUMN `a` int NOT NULL COMMENT ' first\nsecond line '", "MODIFY COLUMN `b` int NOT NULL COMMENT ' '"),
+    )
+    t.state.cols[0].comment = ' edited '
+    expect(t.alter()).toEqual(altered("MODIFY COLUMN `a` int NOT NULL COMMENT 'edited'", "MODIFY COLUMN `b` int NOT NULL COMMENT ' '"))
+  })
+
+  it('writes a table comment whose trailing blank the user took off', () => {
+    const t = loaded([col({ name: 'a' })], [], [], [], { ...newDesignOptions(), comment: 'note ' })
+    t.state.options.engine = 'MyISAM'
+    expect(t.alter()).toEqual(altered('ENGINE=MyISAM'))
+    t.state.options.comment = 'note'
+    expect(t.alter()).toEqual(altered('ENGINE=MyISAM', "COMMENT='note'"))
+  })
+})

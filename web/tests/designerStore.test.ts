@@ -194,14 +194,51 @@ describe('designer helpers', () => {
     expect(typeGroupsFor(version).some((g) => g.label === 'JSON')).toBe(json)
   })
 
-  it('follows a rename into indexes and foreign keys unless the new name is taken', () => {
+  it('follows a rename into indexes (prefixes and DESC too) and foreign keys unless the new name is taken', () => {
     const cols = [{ name: 'title2' }, { name: 'b' }] as never[]
-    const indexes = [{ cols: ['title', 'b'], subParts: { title: '5' } }] as never[]
+    const indexes = [{ cols: ['title', 'b'], subParts: { title: '5' }, desc: ['title'] }] as never[]
     const fks = [{ cols: ['title'] }] as never[]
     renameColumnReferences(cols, indexes, fks, 'title', 'title2')
-    expect(indexes).toEqual([{ cols: ['title2', 'b'], subParts: { title2: '5' } }])
+    expect(indexes).toEqual([{ cols: ['title2', 'b'], subParts: { title2: '5' }, desc: ['title2'] }])
     expect(fks).toEqual([{ cols: ['title2'] }])
     renameColumnReferences([{ name: 'b' }, { name: 'b' }] as never[], indexes, fks, 'title2', 'b')
-    expect(indexes).toEqual([{ cols: ['title2', 'b'], subParts: { title2: '5' } }])
+    expect(indexes).toEqual([{ cols: ['title2', 'b'], subParts: { title2: '5' }, desc: ['title2'] }])
+  })
+})
+
+describe('a system-versioned table refusing a column change', () => {
+  const refusal =
+    'error returned from database: 4119 (HY000): Not allowed for system-versioned `shop`.`t`. Change @@system_versioning_alter_history to proceed with ALTER.'
+  it.each([
+    ['en', 'system-versioned'],
+    ['zh-CN', '系统版本控制'],
+    ['zh-TW', '系統版本控制'],
+    ['ja', 'システムバージョニング'],
+    ['ko', '시스템 버전 관리'],
+  ])('explains why and what to do in %s, with the server text', async (lang, why) => {
+    answerTable()
+    store.settings.lang = lang
+    await store.designTable('shop', 't')
+    const tab = store.activeTab()!
+    tab.designCols[0].comment = 'x'
+    shell.handle('execute_write', () => {
+      throw refusal
+    })
+    await store.submitDesign(tab.id)
+    expect(store.error).toContain(why)
+    expect(store.error).toContain('SET @@system_versioning_alter_history = KEEP;')
+    expect(store.error!.endsWith('\n' + refusal)).toBe(true)
+    expect(tab.designCols[0].comment).toBe('x')
+  })
+  it('leaves other server errors as they are', async () => {
+    answerTable()
+    await store.designTable('shop', 't')
+    const tab = store.activeTab()!
+    tab.designCols[0].comment = 'x'
+    shell.handle('execute_write', () => {
+      throw 'error returned from database: 1054 (42S22): Unknown column'
+    })
+    await store.submitDesign(tab.id)
+    expect(store.error).toBe('error returned from database: 1054 (42S22): Unknown column')
   })
 })

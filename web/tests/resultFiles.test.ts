@@ -67,11 +67,23 @@ describe('JSON', () => {
 describe('Markdown', () => {
   it('escapes bars and turns line breaks into one blank', () => {
     expect(resultToMarkdown(awkward)).toBe(
-      '| id | na`me | note |\n| --- | --- | --- |\n' +
+      '| id | na\\`me | note |\n| --- | --- | --- |\n' +
         '| 1 | a "q", b | x\\|y z w |\n' +
-        "| -3.5 | NULL | back\\slash 'quote' |\n" +
-        '| 007 | <b>& | ctl\u0001\u0000end |\n',
+        "| -3.5 | NULL | back\\\\slash 'quote' |\n" +
+        '| 007 | &lt;b&gt;&amp; | ctl\u0001\u0000end |\n',
     )
+  })
+  // Each cell must stay one cell of one row, and show its own text.
+  it.each([
+    ['a cell ending in a backslash cannot escape the bar', 'trail\\', 'trail\\\\'],
+    ['a bar', 'a|b', 'a\\|b'],
+    ['a backslash before a bar', 'a\\|b', 'a\\\\\\|b'],
+    ['HTML is written as text', '<td>x</td><!--', '&lt;td&gt;x&lt;/td&gt;&lt;!--'],
+    ['an entity stays text', '&lt;', '&amp;lt;'],
+    ['backticks open no code span', '`a|b`', '\\`a\\|b\\`'],
+    ['LF, CR LF and a lone CR each end no row', 'a\nb\r\nc\rd', 'a b c d'],
+  ])('%s', (_name, v, written) => {
+    expect(resultToMarkdown({ columns: ['c'], rows: [[v]] })).toBe(`| c |\n| --- |\n| ${written} |\n`)
   })
   it('an empty result ends with the separator line and an empty line', () => {
     expect(resultToMarkdown(empty)).toBe('| a | b |\n| --- | --- |\n\n')
@@ -89,11 +101,21 @@ describe('HTML', () => {
     expect(resultToHtml(awkward)).toBe(
       htmlHead +
         '<table><thead><tr><th>id</th><th>na`me</th><th>note</th></tr></thead><tbody>\n' +
-        '<tr><td>1</td><td>a "q", b</td><td>x|y\nz\r\nw</td></tr>\n' +
+        '<tr><td>1</td><td>a "q", b</td><td>x|y\nz&#13;\nw</td></tr>\n' +
         "<tr><td>-3.5</td><td>NULL</td><td>back\\slash 'quote'</td></tr>\n" +
-        '<tr><td>007</td><td>&lt;b&gt;&amp;</td><td>ctl\u0001\u0000end</td></tr>\n' +
+        '<tr><td>007</td><td>&lt;b&gt;&amp;</td><td>ctlend</td></tr>\n' +
         '</tbody></table></body></html>',
     )
+  })
+  // What XML 1.0 forbids is dropped as in the Excel file (an HTML parser
+  // rejects it too); a CR is a reference so a parser does not turn it into LF.
+  it.each([
+    ['NUL and C0 controls are dropped', 'a\u0000b\u0001c\u001fd\u000be', 'abcde'],
+    ['tab and LF stay', 'a\tb\nc', 'a\tb\nc'],
+    ['CR is a reference', 'a\r\nb\rc', 'a&#13;\nb&#13;c'],
+    ['U+FFFE and lone surrogates are dropped', 'x\uFFFEy\uD800z😀', 'xyz😀'],
+  ])('%s', (_name, v, written) => {
+    expect(resultToHtml({ columns: [v], rows: [[v]] })).toContain(`<th>${written}</th></tr></thead><tbody>\n<tr><td>${written}</td></tr>`)
   })
   it('an empty result has an empty line between head and end', () => {
     expect(resultToHtml(empty)).toBe(
@@ -114,7 +136,7 @@ describe('Excel XML', () => {
       xmlHead +
         '<Worksheet ss:Name="my &quot;t&quot;">\n<Table>\n' +
         `<Row>${s('id')}${s('na`me')}${s('note')}</Row>\n` +
-        `<Row>${n('1')}${s('a &quot;q&quot;, b')}${s('x|y\nz\r\nw')}</Row>\n` +
+        `<Row>${n('1')}${s('a &quot;q&quot;, b')}${s('x|y\nz&#13;\nw')}</Row>\n` +
         `<Row>${n('-3.5')}${s('')}${s("back\\slash 'quote'")}</Row>\n` +
         `<Row>${n('007')}${s('&lt;b&gt;&amp;')}${s('ctlend')}</Row>\n` +
         '</Table>\n</Worksheet>\n</Workbook>',
@@ -147,16 +169,26 @@ describe('Excel XML', () => {
 const sqlHead = (n: number) => `-- Exported by VelmoraDB\n-- ${n} row(s)\n\nSET NAMES utf8mb4;\nSET time_zone='+00:00';\n\n`
 
 describe('SQL INSERT', () => {
-  it('quotes names with backticks, escapes backslash, quote and NUL, keeps line breaks', () => {
+  it('quotes names with backticks, escapes backslash, quote, NUL and CR, keeps LF', () => {
     expect(resultToSqlInserts(awkward, 'ta`ble')).toBe(
       sqlHead(3) +
-        "INSERT INTO `ta``ble` (`id`, `na``me`, `note`) VALUES ('1', 'a \"q\", b', 'x|y\nz\r\nw');\n" +
+        "INSERT INTO `ta``ble` (`id`, `na``me`, `note`) VALUES ('1', 'a \"q\", b', 'x|y\nz\\r\nw');\n" +
         "INSERT INTO `ta``ble` (`id`, `na``me`, `note`) VALUES ('-3.5', NULL, 'back\\\\slash \\'quote\\'');\n" +
         "INSERT INTO `ta``ble` (`id`, `na``me`, `note`) VALUES ('007', '<b>&', 'ctl\u0001\\0end');\n",
     )
   })
   it('an empty result has only the header lines', () => {
     expect(resultToSqlInserts(empty, 'result')).toBe(sqlHead(0))
+  })
+  // What the mariadb client would not hand over unchanged is escaped.
+  it.each([
+    ['CR, alone or before LF', 'a\rb\r\nc', "'a\\rb\\r\nc'"],
+    ['Ctrl-Z', 'a\u001ab', "'a\\Zb'"],
+    ['NUL', 'a\u0000b', "'a\\0b'"],
+    ['backslash and quote', "\\'", "'\\\\\\''"],
+    ['LF and tab stay', 'a\n\tb', "'a\n\tb'"],
+  ])('%s', (_name, v, written) => {
+    expect(resultToSqlInserts({ columns: ['c'], rows: [[v]] }, 't')).toBe(sqlHead(1) + `INSERT INTO \`t\` (\`c\`) VALUES (${written});\n`)
   })
 })
 

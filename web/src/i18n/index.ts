@@ -70,6 +70,15 @@ export function detectLocale(browserLang: string = navigator.language): LocaleCo
 
 export const messages = buildMessages()
 
+// A catalogue text of `lang` for code outside any component (store actions),
+// which has no i18n of its own.
+let storeI18n: ReturnType<typeof createAppI18n> | null = null
+export function translate(lang: string, key: string, params: Record<string, unknown> = {}): string {
+  storeI18n ??= createAppI18n()
+  storeI18n.global.locale.value = lang as typeof storeI18n.global.locale.value
+  return storeI18n.global.t(key, params)
+}
+
 export function createAppI18n() {
   return createI18n({
     legacy: false,

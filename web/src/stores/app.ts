@@ -113,6 +113,7 @@ export const useAppStore = defineStore('app', () => {
     status,
     findOrOpenTab: tabModel.findOrOpenTab,
     reportError,
+    lang: () => settings.value.lang,
     reloadDbChildren: (db) => catalog.reloadDbChildren(db),
   })
 

@@ -3,6 +3,7 @@
 // component being rebuilt.
 import type { Ref } from 'vue'
 import { nativeApi } from '../api/native'
+import { translate } from '../i18n'
 import { newTab, type TabRecord } from './tabs'
 import {
   buildCreateTable,
@@ -23,6 +24,7 @@ export interface DesignerDeps {
   status: Ref<string>
   findOrOpenTab: (match: (t: TabRecord) => boolean, make: () => TabRecord) => TabRecord
   reportError: (err: unknown) => void
+  lang: () => string
   // Reloads a database's children in the tree after a save; absent while there is no tree.
   reloadDbChildren: (db: string) => Promise<void> | void
 }
@@ -77,6 +79,9 @@ export function planDesign(tab: TabRecord, serverVersion: string): Built<AlterPl
     flags,
   })
 }
+
+// The server refuses to change a system-versioned table's columns (4119).
+const VERSIONED_ALTER = /\b4119\b/
 
 const errorText = (err: unknown) => (typeof err === 'string' ? err : err instanceof Error ? err.message : String(err))
 
@@ -164,7 +169,9 @@ export function createDesignerActions(deps: DesignerDeps) {
       }
       applyDesign(tab, saved)
     } catch (err) {
-      deps.reportError(err)
+      // The server's own text names the variable but not why nor what to do.
+      const text = errorText(err)
+      deps.reportError(VERSIONED_ALTER.test(text) ? translate(deps.lang(), 'design.versionedAlter', { error: text }) : err)
     } finally {
       deps.running.value = false
     }

@@ -58,8 +58,20 @@ export function resultToJson(r: Grid): string {
   return `[\n${objects.join(',\n')}\n]`
 }
 
+// A backslash is doubled so a cell ending in one cannot escape the bar after
+// it; backticks are escaped so no code span shows the escapes literally, and
+// HTML characters written as entities so a tag in a cell cannot end the table.
+const MD_ESCAPES: Record<string, string> = {
+  '\\': '\\\\',
+  '`': '\\`',
+  '|': '\\|',
+  '&': '&amp;',
+  '<': '&lt;',
+  '>': '&gt;',
+}
+
 export function resultToMarkdown(r: Grid): string {
-  const esc = (v: string) => v.replace(/\|/g, '\\|').replace(/\r?\n/g, ' ')
+  const esc = (v: string) => v.replace(/[\\`|&<>]/g, (c) => MD_ESCAPES[c]).replace(/\r\n?|\n/g, ' ')
   const line = (vals: string[]) => `| ${vals.map(esc).join(' | ')} |`
   const header = line(r.columns)
   const sep = `| ${r.columns.map(() => '---').join(' | ')} |`
@@ -67,7 +79,20 @@ export function resultToMarkdown(r: Grid): string {
   return `${header}\n${sep}\n${rows}\n`
 }
 
-const escHtml = (v: string) => v.replace(/&/g, '&amp;').replace(/</g, '&lt;').replace(/>/g, '&gt;')
+// Characters XML 1.0 does not allow anywhere, not even escaped (control
+// characters other than tab and line ends, lone surrogates, U+FFFE/U+FFFF):
+// one of them makes the whole workbook unreadable and the HTML page invalid,
+// so both files drop them. A CR is written as a reference, since a parser
+// turns a raw one into a line feed.
+const XML_FORBIDDEN = /[^\t\n\r\u0020-\uD7FF\uE000-\uFFFD\u{10000}-\u{10FFFF}]/gu
+
+const escHtml = (v: string) =>
+  v
+    .replace(XML_FORBIDDEN, '')
+    .replace(/&/g, '&amp;')
+    .replace(/</g, '&lt;')
+    .replace(/>/g, '&gt;')
+    .replace(/\r/g, '&#13;')
 
 export function resultToHtml(r: Grid): string {
   const head = r.columns.map((c) => `<th>${escHtml(c)}</th>`).join('')
@@ -88,18 +113,7 @@ export function resultToHtml(r: Grid): string {
   ].join('\n')
 }
 
-// Characters XML 1.0 does not allow anywhere, not even escaped (control
-// characters other than tab and line ends, lone surrogates, U+FFFE/U+FFFF);
-// one of them would make the whole workbook unreadable.
-const XML_FORBIDDEN = /[^\t\n\r\u0020-\uD7FF\uE000-\uFFFD\u{10000}-\u{10FFFF}]/gu
-
-const escXml = (v: string) =>
-  v
-    .replace(XML_FORBIDDEN, '')
-    .replace(/&/g, '&amp;')
-    .replace(/</g, '&lt;')
-    .replace(/>/g, '&gt;')
-    .replace(/"/g, '&quot;')
+const escXml = (v: string) => escHtml(v).replace(/"/g, '&quot;')
 
 const NUMBER = /^-?[0-9]+(\.[0-9]+)?$/
 
@@ -127,8 +141,17 @@ export function resultToExcelXml(r: Grid, table: string): string {
 
 const quoteName = (name: string) => '`' + name.replace(/`/g, '``') + '`'
 
-// A NUL byte is written as \0: a raw NUL in the file stops some readers.
-const sqlText = (v: string) => "'" + v.replace(/\\/g, '\\\\').replace(/'/g, "\\'").replace(/\0/g, '\\0') + "'"
+// Escapes the mariadb client needs to hand a value over unchanged: it drops
+// a CR before a line end, a raw NUL stops some readers, and a Windows client
+// reading the file as text ends it at Ctrl-Z.
+const SQL_ESCAPES: Record<string, string> = {
+  '\\': '\\\\',
+  "'": "\\'",
+  '\0': '\\0',
+  '\r': '\\r',
+  '\x1a': '\\Z',
+}
+const sqlText = (v: string) => "'" + v.replace(/[\\'\0\r\x1a]/g, (c) => SQL_ESCAPES[c]) + "'"
 
 export function resultToSqlInserts(r: Grid, table: string): string {
   const target = quoteName(table)

@@ -180,6 +180,8 @@ export const main = {
     indexType: 'Type',
     indexColumns: 'Columns',
     indexMethod: 'Method',
+    indexComment: 'Comment',
+    indexIgnored: 'Ignored',
     noIndexes: 'No indexes',
     options: 'Options',
     engine: 'Engine',
@@ -195,6 +197,8 @@ export const main = {
     fkOnUpdate: 'On update',
     noFks: 'No foreign keys',
     noChanges: '-- No structural changes. Edit a column, index, or option to see the ALTER statements here.',
+    versionedAlter:
+      "This table is system-versioned: the server refuses to change its columns, since the stored history of its rows would no longer match them. To change it anyway, copy the SQL preview into a query tab and run it there after SET {'@'}{'@'}system_versioning_alter_history = KEEP; in the same run (the history keeps its old values), or remove system versioning first.\n{error}",
   },
   tbl: {
     filter: 'Filter, e.g. id > 100',

@@ -180,6 +180,8 @@ export const main: MainMessages = {
     indexType: '種類',
     indexColumns: '列',
     indexMethod: '方式',
+    indexComment: 'コメント',
+    indexIgnored: '無視',
     noIndexes: 'インデックスがありません',
     options: 'オプション',
     engine: 'エンジン',
@@ -195,6 +197,8 @@ export const main: MainMessages = {
     fkOnUpdate: '更新時',
     noFks: '外部キーがありません',
     noChanges: '-- 構造の変更はありません。列・インデックス・オプションを編集すると ALTER 文がここに表示されます。',
+    versionedAlter:
+      "このテーブルはシステムバージョニングされています。保存済みの行の履歴と合わなくなるため、サーバーは列の変更を拒否します。それでも変更するには、SQL プレビューをクエリタブにコピーし、同じ実行の中で先に SET {'@'}{'@'}system_versioning_alter_history = KEEP; を実行してください（履歴は古い値のまま残ります）。または先にシステムバージョニングを外してください。\n{error}",
   },
   tbl: {
     filter: '絞り込み条件（例：id > 100）',

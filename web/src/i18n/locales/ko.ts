@@ -180,6 +180,8 @@ export const main: MainMessages = {
     indexType: '유형',
     indexColumns: '열',
     indexMethod: '방식',
+    indexComment: '주석',
+    indexIgnored: '무시됨',
     noIndexes: '인덱스가 없습니다',
     options: '옵션',
     engine: '엔진',
@@ -195,6 +197,8 @@ export const main: MainMessages = {
     fkOnUpdate: '갱신 시',
     noFks: '외래 키가 없습니다',
     noChanges: '-- 구조 변경이 없습니다. 열, 인덱스 또는 옵션을 편집하면 ALTER 문이 여기에 표시됩니다.',
+    versionedAlter:
+      "이 테이블은 시스템 버전 관리 테이블입니다. 저장된 행 기록과 더 이상 맞지 않게 되므로 서버가 열 변경을 거부합니다. 그래도 변경하려면 SQL 미리보기를 쿼리 탭에 복사하고 같은 실행에서 먼저 SET {'@'}{'@'}system_versioning_alter_history = KEEP; 를 실행하세요(기록은 이전 값을 유지합니다). 또는 먼저 시스템 버전 관리를 해제하세요.\n{error}",
   },
   tbl: {
     filter: '필터, 예: id > 100',

@@ -180,6 +180,8 @@ export const main: MainMessages = {
     indexType: '类型',
     indexColumns: '列',
     indexMethod: '方法',
+    indexComment: '注释',
+    indexIgnored: '已忽略',
     noIndexes: '没有索引',
     options: '选项',
     engine: '引擎',
@@ -195,6 +197,8 @@ export const main: MainMessages = {
     fkOnUpdate: '更新时',
     noFks: '没有外键',
     noChanges: '-- 没有结构变更。编辑列、索引或选项后，ALTER 语句会显示在这里。',
+    versionedAlter:
+      "此表启用了系统版本控制：服务器拒绝修改它的列，因为已保存的行历史将与之不再一致。如仍要修改，请把 SQL 预览复制到查询标签页，并在同一次运行中先执行 SET {'@'}{'@'}system_versioning_alter_history = KEEP;（历史保留旧值），或先移除系统版本控制。\n{error}",
   },
   tbl: {
     filter: '筛选条件，例如 id > 100',

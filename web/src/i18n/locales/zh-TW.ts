@@ -180,6 +180,8 @@ export const main: MainMessages = {
     indexType: '型別',
     indexColumns: '欄位',
     indexMethod: '方法',
+    indexComment: '註解',
+    indexIgnored: '已忽略',
     noIndexes: '沒有索引',
     options: '選項',
     engine: '引擎',
@@ -195,6 +197,8 @@ export const main: MainMessages = {
     fkOnUpdate: '更新時',
     noFks: '沒有外部索引鍵',
     noChanges: '-- 沒有結構變更。編輯欄位、索引或選項後，ALTER 陳述式會顯示在這裡。',
+    versionedAlter:
+      "此資料表啟用了系統版本控制：伺服器拒絕修改它的欄位，因為已儲存的資料列歷史將與之不再一致。如仍要修改，請把 SQL 預覽複製到查詢分頁，並在同一次執行中先執行 SET {'@'}{'@'}system_versioning_alter_history = KEEP;（歷史保留舊值），或先移除系統版本控制。\n{error}",
   },
   tbl: {
     filter: '篩選條件，例如 id > 100',

@@ -16,7 +16,7 @@ export function qualifiedName(db: string, name: string): string {
   return `${quoteIdent(db)}.${quoteIdent(name)}`
 }
 
-interface Token {
+export interface Token {
   kind: 'word' | 'ident' | 'string' | 'punct'
   value: string
   start: number
@@ -28,13 +28,19 @@ const SPACE = /\s/
 // The head of any CREATE text fits well within this many tokens.
 const TOKEN_LIMIT = 400
 
-// The first tokens of `sql`, comments and white space skipped. Stops at an
-// unterminated quote or comment.
-function lex(sql: string): Token[] {
+export interface Lexed {
+  tokens: Token[]
+  // true when the whole text was read: no limit reached, no quote or comment left open
+  complete: boolean
+}
+
+// The first `limit` tokens of `sql`, comments and white space skipped. Stops
+// at an unterminated quote or comment.
+export function lexSql(sql: string, limit = Infinity): Lexed {
   const out: Token[] = []
   let i = 0
   const n = sql.length
-  while (i < n && out.length < TOKEN_LIMIT) {
+  while (i < n && out.length < limit) {
     const c = sql[i]
     if (SPACE.test(c)) {
       i++
@@ -81,8 +87,10 @@ function lex(sql: string): Token[] {
       i++
     }
   }
-  return out
+  return { tokens: out, complete: i >= n }
 }
+
+const lex = (sql: string) => lexSql(sql, TOKEN_LIMIT).tokens
 
 export interface CreateHeader {
   kind: ObjectKind

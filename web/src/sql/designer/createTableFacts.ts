@@ -1,7 +1,7 @@
 // Reads what the catalog commands do not tell out of a table's SHOW CREATE
 // TABLE text: each column's DEFAULT and ON UPDATE exactly as the server writes
 // them, generated expressions, INVISIBLE, column CHECKs, and each index's
-// prefix lengths and explicit USING. Pure; never throws: text it cannot read
+// prefix lengths, descending key parts, explicit USING, COMMENT and IGNORED. Pure; never throws: text it cannot read
 // yields fewer facts, and the designer then falls back on the catalog's answers.
 
 export interface ColumnFacts {
@@ -15,7 +15,10 @@ export interface ColumnFacts {
 
 export interface IndexFacts {
   subParts: Record<string, string>
+  desc: string[] // the columns ordered DESC
   using: string // the USING method written in the definition, '' when none
+  comment: string // the COMMENT text, unquoted
+  ignored: boolean
 }
 
 export interface TableFacts {
@@ -177,14 +180,27 @@ function readColumn(sql: string, toks: Tok[], from: number, to: number): ColumnF
   return facts
 }
 
-function readKeyParts(toks: Tok[], open: number, close: number): Record<string, string> {
+function readKeyParts(toks: Tok[], open: number, close: number): Pick<IndexFacts, 'subParts' | 'desc'> {
   const subParts: Record<string, string> = {}
+  const desc: string[] = []
   for (const [s, e] of splitTopLevel(toks, open + 1, close - 1)) {
     const name = toks[s]
     if (name?.kind !== 'ident') continue
     if (isPunct(toks[s + 1], '(') && toks[s + 2]?.kind === 'word' && s + 3 < e) subParts[name.text] = toks[s + 2].text
+    if (isWord(toks[e - 1], 'DESC')) desc.push(name.text)
   }
-  return subParts
+  return { subParts, desc }
+}
+
+const ESCAPED: Record<string, string> = { '0': '\0', n: '\n', r: '\r', t: '\t', b: '\b', Z: '\x1a' }
+
+// The text of a quoted string token as the server wrote it ('' doubled, backslash escapes).
+function unquote(text: string): string {
+  const body = text.slice(1, -1)
+  const q = text[0]
+  return body.replace(/\\(.)|(['"])\2/gs, (_m, esc: string | undefined) =>
+    esc !== undefined ? (ESCAPED[esc] ?? esc) : q,
+  )
 }
 
 function readIndex(toks: Tok[], from: number, to: number, facts: TableFacts) {
@@ -201,8 +217,14 @@ function readIndex(toks: Tok[], from: number, to: number, facts: TableFacts) {
   if (!name || !isPunct(toks[i], '(')) return
   const close = Math.min(skipGroup(toks, i), to)
   let using = ''
-  for (let j = close; j < to - 1; j++) if (isWord(toks[j], 'USING')) using = toks[j + 1].text.toUpperCase()
-  facts.indexes.set(name, { subParts: readKeyParts(toks, i, close), using })
+  let comment = ''
+  let ignored = false
+  for (let j = close; j < to; j++) {
+    if (isWord(toks[j], 'USING') && j + 1 < to) using = toks[j + 1].text.toUpperCase()
+    else if (isWord(toks[j], 'COMMENT') && toks[j + 1]?.kind === 'string') comment = unquote(toks[j + 1].text)
+    else if (isWord(toks[j], 'IGNORED')) ignored = !isWord(toks[j - 1], 'NOT')
+  }
+  facts.indexes.set(name, { ...readKeyParts(toks, i, close), using, comment, ignored })
 }
 
 // The facts of a SHOW CREATE TABLE text; empty maps for anything else.

@@ -26,6 +26,9 @@ export interface DesignColumn {
   stored: boolean // a STORED (PERSISTENT) generated column
   invisible: boolean
   check: string // the column's own CHECK expression, without CHECK and its parentheses
+  loadedComment: string | null // the comment exactly as loaded; while unedited it is written untrimmed
+  pkSubPart: string // the primary key's prefix length on this column as loaded, e.g. '10'
+  pkDesc: boolean // the primary key orders this column descending
 }
 
 export interface DesignIndex {
@@ -36,6 +39,9 @@ export interface DesignIndex {
   originalName: string | null
   // column name -> prefix length as loaded, e.g. { title: '10' }
   subParts: Record<string, string>
+  desc: string[] // the columns the index orders descending
+  comment: string
+  ignored: boolean // the optimizer does not use it (MariaDB's IGNORED)
 }
 
 export interface DesignForeignKey {
@@ -93,12 +99,26 @@ export function newDesignColumn(init: Partial<DesignColumn> = {}): DesignColumn 
     stored: false,
     invisible: false,
     check: '',
+    loadedComment: null,
+    pkSubPart: '',
+    pkDesc: false,
     ...init,
   }
 }
 
 export function newDesignIndex(init: Partial<DesignIndex> = {}): DesignIndex {
-  return { name: '', cols: [], kind: 'INDEX', using: '', originalName: null, subParts: {}, ...init }
+  return {
+    name: '',
+    cols: [],
+    kind: 'INDEX',
+    using: '',
+    originalName: null,
+    subParts: {},
+    desc: [],
+    comment: '',
+    ignored: false,
+    ...init,
+  }
 }
 
 export function newDesignForeignKey(init: Partial<DesignForeignKey> = {}): DesignForeignKey {
@@ -121,7 +141,12 @@ export function newDesignOptions(): DesignOptions {
 
 // Deep copies: the baseline never shares a list with what the user edits.
 export const copyColumn = (c: DesignColumn): DesignColumn => ({ ...c })
-export const copyIndex = (i: DesignIndex): DesignIndex => ({ ...i, cols: [...i.cols], subParts: { ...i.subParts } })
+export const copyIndex = (i: DesignIndex): DesignIndex => ({
+  ...i,
+  cols: [...i.cols],
+  subParts: { ...i.subParts },
+  desc: [...(i.desc ?? [])],
+})
 export const copyForeignKey = (f: DesignForeignKey): DesignForeignKey => ({
   ...f,
   cols: [...f.cols],
@@ -323,14 +348,14 @@ export function columnDefinition(col: DesignColumn, flags: BuildFlags = {}): str
     if (col.onUpdate.trim()) out += ' ON UPDATE ' + col.onUpdate.trim()
     if (col.invisible) out += ' INVISIBLE'
   }
-  if (col.comment.trim()) out += ' COMMENT ' + quoteDdlString(col.comment.trim())
+  const comment = col.loadedComment !== null && col.comment === col.loadedComment ? col.comment : col.comment.trim()
+  if (comment) out += ' COMMENT ' + quoteDdlString(comment)
   if (col.check.trim()) out += ' CHECK (' + col.check.trim() + ')'
   return out
 }
 
-function keyPart(col: string, subParts: Record<string, string>): string {
-  const sub = subParts[col]
-  return quoteIdent(col) + (sub ? '(' + sub + ')' : '')
+function keyPart(col: string, subPart: string | undefined, desc: boolean): string {
+  return quoteIdent(col) + (subPart ? '(' + subPart + ')' : '') + (desc ? ' DESC' : '')
 }
 
 // The KEY clause of an index.
@@ -345,8 +370,10 @@ export function indexClause(idx: DesignIndex): string {
           : 'KEY'
   let out = keyword
   if (idx.name.trim()) out += ' ' + quoteIdent(idx.name.trim())
-  out += ' (' + idx.cols.map((c) => keyPart(c, idx.subParts)).join(', ') + ')'
+  out += ' (' + idx.cols.map((c) => keyPart(c, idx.subParts[c], idx.desc?.includes(c) ?? false)).join(', ') + ')'
   if (idx.using && idx.kind !== 'FULLTEXT' && idx.kind !== 'SPATIAL') out += ' USING ' + idx.using
+  if (idx.comment) out += ' COMMENT ' + quoteDdlString(idx.comment)
+  if (idx.ignored) out += ' IGNORED'
   return out
 }
 
@@ -395,17 +422,20 @@ export function columnChanged(a: DesignColumn, b: DesignColumn): boolean {
   return COMPARED.some((k) => a[k] !== b[k])
 }
 
-const subPartsText = (i: DesignIndex) =>
-  i.cols.map((c) => i.subParts?.[c] ?? '').join(',')
+const keyPartsText = (i: DesignIndex) =>
+  i.cols.map((c) => (i.subParts?.[c] ?? '') + (i.desc?.includes(c) ? ' DESC' : '')).join(',')
 
-// True when the two indexes have the same name, kind, method and columns in order.
+// True when the two indexes have the same name, kind, method, comment,
+// IGNORED flag and key parts in order.
 export function sameIndex(a: DesignIndex, b: DesignIndex): boolean {
   return (
     a.name.trim() === b.name.trim() &&
     a.kind === b.kind &&
     (a.using ?? '') === (b.using ?? '') &&
     a.cols.join(',') === b.cols.join(',') &&
-    subPartsText(a) === subPartsText(b)
+    keyPartsText(a) === keyPartsText(b) &&
+    (a.comment ?? '') === (b.comment ?? '') &&
+    (a.ignored ?? false) === (b.ignored ?? false)
   )
 }
 
@@ -434,6 +464,10 @@ const hasUnnamedColumn = (cols: DesignColumn[]) => cols.some((c) => !c.name.trim
 
 // ---- CREATE TABLE ---------------------------------------------------------
 
+// PRIMARY KEY (...) over `key`, each column with its loaded prefix and order.
+const primaryKeyClause = (key: DesignColumn[]) =>
+  'PRIMARY KEY (' + key.map((c) => keyPart(c.name, c.pkSubPart, c.pkDesc)).join(', ') + ')'
+
 // The CREATE TABLE text, or the first failing check's message.
 export function buildCreateTable(
   db: string,
@@ -451,7 +485,7 @@ export function buildCreateTable(
   if (bad) return fail(bad)
   const items = cols.map((c) => columnDefinition(c, flags))
   const pk = cols.filter((c) => c.pk)
-  if (pk.length > 0) items.push('PRIMARY KEY (' + pk.map((c) => quoteIdent(c.name)).join(', ') + ')')
+  if (pk.length > 0) items.push(primaryKeyClause(pk))
   for (const idx of indexes) if (idx.cols.length > 0) items.push(indexClause(idx))
   for (const fk of fks) if (foreignKeyComplete(fk)) items.push(foreignKeyClause(fk))
   return ok(
@@ -533,6 +567,37 @@ export function renameInExpression(expr: string, from: string, to: string): stri
   return out
 }
 
+// The columns whose position an ALTER must write: the existing ones outside
+// the longest run that kept its loaded order, and the new ones that have an
+// existing column after them (a new column is otherwise added at the end).
+export function columnsToPlace(cols: DesignColumn[], originalNames: string[]): Set<DesignColumn> {
+  const existing = cols.filter((c) => c.originalName !== null && originalNames.includes(c.originalName))
+  const at = existing.map((c) => originalNames.indexOf(c.originalName!))
+  // longest increasing run of loaded positions, by the quadratic method: the lists are short
+  const len = at.map(() => 1)
+  const prev = at.map(() => -1)
+  for (let i = 0; i < at.length; i++) {
+    for (let j = 0; j < i; j++) {
+      if (at[j] < at[i] && len[j] + 1 > len[i]) {
+        len[i] = len[j] + 1
+        prev[i] = j
+      }
+    }
+  }
+  const kept = new Set<DesignColumn>()
+  let end = len.indexOf(Math.max(0, ...len))
+  for (; end >= 0; end = prev[end]) kept.add(existing[end])
+  const place = new Set(existing.filter((c) => !kept.has(c)))
+  let lastExisting = -1
+  cols.forEach((c, i) => {
+    if (existing.includes(c)) lastExisting = i
+  })
+  cols.forEach((c, i) => {
+    if (c.originalName === null && i < lastExisting) place.add(c)
+  })
+  return place
+}
+
 // The ALTER plan carrying the baseline to the edited state, or the first failing check's message.
 export function planAlterTable(input: AlterInput): Built<AlterPlan> {
   const { cols, originalNames, originalPk, indexes, originalIndexes, fks, originalFks, originalCols } = input
@@ -592,22 +657,26 @@ export function planAlterTable(input: AlterInput): Built<AlterPlan> {
   const keyChanged = key.length !== originalPk.length || key.some((c, i) => c.originalName !== originalPk[i])
   if (keyChanged && originalPk.length > 0) clauses.push('DROP PRIMARY KEY')
 
-  for (const c of cols) {
+  // The server takes the position clauses in the order written, so each
+  // placed column names the one it follows in the edited list.
+  const toPlace = columnsToPlace(cols, originalNames)
+  cols.forEach((c, i) => {
+    const place = toPlace.has(c) ? (i === 0 ? ' FIRST' : ' AFTER ' + quoteIdent(cols[i - 1].name)) : ''
     if (c.originalName === null) {
-      clauses.push('ADD COLUMN ' + columnDefinition(c, flags))
+      clauses.push('ADD COLUMN ' + columnDefinition(c, flags) + place)
     } else if (c.name === c.originalName) {
-      if (c.virtual && !c.generation.trim()) continue
+      if (c.virtual && !c.generation.trim()) return
       const base = originalCols.find((b) => b.originalName === c.originalName)
-      if (base && !columnChanged(c, base)) continue
-      clauses.push('MODIFY COLUMN ' + columnDefinition(c, flags))
+      if (base && !columnChanged(c, base) && !place) return
+      clauses.push('MODIFY COLUMN ' + columnDefinition(c, flags) + place)
     } else {
       // The column's own CHECK names the column; it must follow the rename.
       const moved = { ...c, check: renameInExpression(c.check, c.originalName, c.name) }
-      clauses.push('CHANGE COLUMN ' + quoteIdent(c.originalName) + ' ' + columnDefinition(moved, flags))
+      clauses.push('CHANGE COLUMN ' + quoteIdent(c.originalName) + ' ' + columnDefinition(moved, flags) + place)
     }
-  }
+  })
   if (keyChanged && key.length > 0) {
-    clauses.push('ADD PRIMARY KEY (' + key.map((c) => quoteIdent(c.name)).join(', ') + ')')
+    clauses.push('ADD ' + primaryKeyClause(key))
   }
 
   for (const base of originalIndexes) {
@@ -623,7 +692,7 @@ export function planAlterTable(input: AlterInput): Built<AlterPlan> {
     if (!base) continue
     const subParts: Record<string, string> = {}
     for (const [k, v] of Object.entries(base.subParts ?? {})) subParts[mapName(k)] = v
-    const mapped = { ...base, cols: base.cols.map(mapName), subParts }
+    const mapped = { ...base, cols: base.cols.map(mapName), subParts, desc: (base.desc ?? []).map(mapName) }
     if (sameIndex(idx, mapped)) continue
     clauses.push('DROP INDEX ' + quoteIdent(base.name))
     clauses.push('ADD ' + indexClause(idx))
@@ -639,7 +708,8 @@ export function planAlterTable(input: AlterInput): Built<AlterPlan> {
       'DEFAULT CHARSET=' + o.charset.trim() + (o.collation.trim() ? ' COLLATE=' + o.collation.trim() : ''),
     )
   }
-  if (!same(o.comment, b.comment)) clauses.push('COMMENT=' + quoteDdlString(o.comment.trim()))
+  // Compared exactly: a blank the user took off a loaded comment is an edit.
+  if (o.comment !== b.comment) clauses.push('COMMENT=' + quoteDdlString(o.comment.trim()))
   if (o.autoIncrement.trim() && !same(o.autoIncrement, b.autoIncrement)) {
     clauses.push('AUTO_INCREMENT=' + o.autoIncrement.trim())
   }

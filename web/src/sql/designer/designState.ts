@@ -1,7 +1,7 @@
 // The designer's model as loaded from the catalog, and the edits that touch more
 // than one record. Pure functions over plain records.
 import type { ColumnInfo, ForeignKeyInfo, IndexInfo, TableOptions } from '../../api/types'
-import { readCreateTableFacts, type ColumnFacts } from './createTableFacts'
+import { readCreateTableFacts, type ColumnFacts, type IndexFacts } from './createTableFacts'
 import {
   copyColumn,
   copyForeignKey,
@@ -98,7 +98,7 @@ function defaultFromCatalog(c: ColumnInfo, type: string): string {
   return c.default
 }
 
-function loadColumn(c: ColumnInfo, pk: string[], facts: ColumnFacts | undefined): DesignColumn {
+function loadColumn(c: ColumnInfo, pk: string[], facts: ColumnFacts | undefined, pkFacts: IndexFacts | undefined): DesignColumn {
   const t = parseColumnType(c.dataType)
   const extra = c.extra.toLowerCase()
   const virtual = extra.includes('generated')
@@ -127,6 +127,9 @@ function loadColumn(c: ColumnInfo, pk: string[], facts: ColumnFacts | undefined)
     stored: virtual && (facts ? facts.stored : /stored|persistent/.test(extra)),
     invisible: facts ? facts.invisible : extra.includes('invisible'),
     check: facts?.check ?? '',
+    loadedComment: c.comment,
+    pkSubPart: pkFacts?.subParts[c.name] ?? '',
+    pkDesc: pkFacts?.desc.includes(c.name) ?? false,
   })
 }
 
@@ -134,7 +137,8 @@ function loadColumn(c: ColumnInfo, pk: string[], facts: ColumnFacts | undefined)
 export function designFromCatalog(a: CatalogAnswers): DesignState {
   const db = a.db
   const facts = readCreateTableFacts(a.createText)
-  const cols = a.columns.map((c) => loadColumn(c, a.primaryKey, facts.columns.get(c.name)))
+  const pkFacts = facts.indexes.get('PRIMARY')
+  const cols = a.columns.map((c) => loadColumn(c, a.primaryKey, facts.columns.get(c.name), pkFacts))
   const indexes = a.indexes.map((i) => {
     const f = facts.indexes.get(i.name)
     return newDesignIndex({
@@ -146,6 +150,9 @@ export function designFromCatalog(a: CatalogAnswers): DesignState {
       using: f ? f.using : i.using,
       originalName: i.name,
       subParts: { ...(f?.subParts ?? {}) },
+      desc: [...(f?.desc ?? [])],
+      comment: f?.comment ?? '',
+      ignored: f?.ignored ?? false,
     })
   })
   const fks = a.foreignKeys.map((f) =>
@@ -216,6 +223,7 @@ export function renameColumnReferences(
   const swap = (list: string[]) => list.map((n) => (n === from ? to : n))
   for (const i of indexes) {
     i.cols = swap(i.cols)
+    i.desc = swap(i.desc ?? [])
     if (from in i.subParts) {
       const { [from]: sub, ...rest } = i.subParts
       i.subParts = { ...rest, [to]: sub }
