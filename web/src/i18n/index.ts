@@ -81,3 +81,12 @@ export function createAppI18n() {
     fallbackWarn: false,
   })
 }
+
+// Store actions have no component around them, so they translate through an
+// i18n of their own, in the language the settings name.
+let storeI18n: ReturnType<typeof createAppI18n> | null = null
+export function translateFor(lang: string, key: string, params: Record<string, unknown> = {}): string {
+  storeI18n ??= createAppI18n()
+  storeI18n.global.locale.value = lang as typeof storeI18n.global.locale.value
+  return storeI18n.global.t(key, params)
+}

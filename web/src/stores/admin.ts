@@ -14,7 +14,7 @@ import {
   type MaintenanceOp,
   type TemplateKind,
 } from '../components/admin/tableSql'
-import { createAppI18n } from '../i18n'
+import { translateFor } from '../i18n'
 import { newTab, type TabRecord } from './tabs'
 
 export interface AdminDeps {
@@ -34,13 +34,7 @@ export interface AdminDeps {
   cancelChanges?: (tabId: number) => void
 }
 
-// Store actions have no component around them, so they keep an i18n of their own.
-let i18n: ReturnType<typeof createAppI18n> | null = null
-function translate(lang: string, key: string, params: Record<string, unknown>): string {
-  i18n ??= createAppI18n()
-  i18n.global.locale.value = lang as typeof i18n.global.locale.value
-  return i18n.global.t(key, params)
-}
+const translate = translateFor
 
 const hasEdits = (tab: TabRecord) => tab.edits.size > 0 || tab.deletes.length > 0 || tab.inserts.length > 0
 
