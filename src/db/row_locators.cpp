@@ -47,6 +47,10 @@ std::string exact_cell_form(const ColumnDesc& column, const CellValue& value) {
   }
   if ((column.type == kFloat || column.type == kDouble) && value.kind == CellValue::Kind::Bytes) {
     // The text protocol already sends the digits the server itself reads back.
+    double d = 0;
+    auto [end, ec] = std::from_chars(value.bytes.data(), value.bytes.data() + value.bytes.size(), d);
+    if (ec != std::errc() || end != value.bytes.data() + value.bytes.size() || value.bytes.empty()) return {};
+    if (value.bytes.find_first_not_of("0123456789.eE+-") != std::string_view::npos) return {};
     return "f:" + std::string(value.bytes);
   }
   if (value.kind != CellValue::Kind::Bytes || !holds_bytes(column)) return {};

@@ -119,10 +119,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (!exact.empty()) {
     const std::string kind = exact.substr(0, 2), rest = exact.substr(2);
     FUZZ_CHECK(kind == "f:" || kind == "x:" || kind == "h:");
-    if (kind == "f:" && v.kind != vdb::CellValue::Kind::Bytes && std::isfinite(v.d)) {
+    if (kind == "f:") {
       double back = 0;
       auto r = std::from_chars(rest.data(), rest.data() + rest.size(), back);
-      FUZZ_CHECK(r.ec == std::errc() && r.ptr == rest.data() + rest.size() && back == v.d);
+      FUZZ_CHECK(r.ec == std::errc() && r.ptr == rest.data() + rest.size());
+      if (v.kind != vdb::CellValue::Kind::Bytes && std::isfinite(v.d)) FUZZ_CHECK(back == v.d);
     }
     if (kind == "x:") {
       FUZZ_CHECK(rest.size() == 2 * v.bytes.size() && rest.find_first_not_of("0123456789abcdef") == std::string::npos);
