@@ -187,9 +187,10 @@ describe('rows located by the values the server stored', () => {
     ['a FLOAT key', ['f'], 0, '`f` = 1.0000000149011612e-01'],
   ])('%s', (_name, pk, row, want) => expect(rowCondition(tab(pk), row)).toBe(want))
   it('an exact form it cannot read locates nothing rather than the wrong row', () => {
-    const odd = { ...r, exact: [{ '3': "x:00'; DROP" }, {}, {}] }
+    const odd = { ...r, exact: [{ '3': "x:00'; DROP" }, {}, {}] as Record<string, string>[] }
     expect(rowCondition({ result: odd, pk: [] }, 0)).toBeNull()
-    expect(rowCondition({ result: { ...odd, exact: [{ '2': 'f:1; DROP' }, {}, {}] }, pk: [] }, 0)).toBeNull()
+    const oddFloat = { ...r, exact: [{ '2': 'f:1; DROP' }, {}, {}] as Record<string, string>[] }
+    expect(rowCondition({ result: oddFloat, pk: [] }, 0)).toBeNull()
   })
   it('without marks the text NULL still means SQL NULL', () => {
     expect(isLoadedNull({ rows: [['NULL']] }, 0, 0)).toBe(true)
