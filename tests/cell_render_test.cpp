@@ -1,4 +1,5 @@
 #include "db/cell_render.h"
+#include "db/row_locators.h"
 #include "types/json.h"
 #include "types/utf8.h"
 
@@ -179,6 +180,41 @@ TEST(RenderCellTextTest, ScratchIsReusedAcrossCellsWithoutLeakingOldText) {
   std::string b(render_cell_text(col(ct::kLong), CellValue::of_signed(7), scratch));
   EXPECT_EQ(a, "123456.789");
   EXPECT_EQ(b, "7");
+}
+
+// The form the data tab writes back to find a cell: only where the text is
+// not the stored value, and never anything but digits or hex.
+TEST(ExactCellFormTest, OnlyWhereTheTextIsNotTheValue) {
+  const std::string two_k(2000, '\xff');
+  const std::string bytes("\0\xff", 2);
+  struct {
+    const char* name;
+    ColumnDesc column;
+    CellValue value;
+    std::string want;
+  } cases[] = {
+      {"FLOAT widened exactly", col(ct::kFloat), CellValue::of_float(0.1f), "f:1.0000000149011612e-01"},
+      {"DOUBLE shortest", col(ct::kDouble), CellValue::of_double(0.1), "f:1e-01"},
+      {"DOUBLE by text protocol", col(ct::kDouble), CellValue::of_bytes("2.5e-3"), "f:2.5e-3"},
+      {"DOUBLE bytes that are no number", col(ct::kDouble), CellValue::of_bytes("1; DROP"), ""},
+      {"VARBINARY bytes", col(ct::kVarString, 128, 8), CellValue::of_bytes(bytes), "x:00ff"},
+      {"VARBINARY that reads as text", col(ct::kVarString, 128, 8), CellValue::of_bytes("0x"), "x:3078"},
+      {"BIT", col(ct::kBit, 0, 12), CellValue::of_bytes("\x0f\xff"), "x:0fff"},
+      {"a long BLOB by length and digest", col(ct::kBlob, 128, 65535), CellValue::of_bytes(two_k),
+       "h:2000:"},
+      {"VARCHAR _bin is text", col(ct::kVarString, 128, 8, kUtf8), CellValue::of_bytes("NULL"), ""},
+      {"INT", col(ct::kLong), CellValue::of_signed(5), ""},
+      {"NULL", col(ct::kVarString, 128, 8), CellValue::null(), ""},
+  };
+  for (const auto& c : cases) {
+    const std::string got = exact_cell_form(c.column, c.value);
+    if (c.want == "h:2000:") {
+      EXPECT_EQ(got.rfind(c.want, 0), 0u) << c.name << ": " << got;
+      EXPECT_EQ(got.size(), c.want.size() + 64) << c.name;
+    } else {
+      EXPECT_EQ(got, c.want) << c.name;
+    }
+  }
 }
 
 TEST(Utf8Test, LossyDecodingReplacesEachMaximalBadSequenceOnce) {

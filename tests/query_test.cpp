@@ -673,6 +673,101 @@ TEST_F(QueryTest, BrowseAndCountRows) {
             "invalid args `db` for command `count_rows`: invalid type: integer `5`, expected a string");
 }
 
+// The text "NULL" and SQL NULL, and bytes and their hex preview, once reached
+// the page as the same text, so the data tab changed the wrong row; FLOAT values
+// shown in their shortest form matched no row at all. Each exact form, written
+// back into a condition, must find exactly its own row.
+TEST_F(QueryTest, BrowseMarksNullsAndGivesExactValues) {
+  admin(
+      "CREATE TABLE query_t.locate (id INT PRIMARY KEY, v VARCHAR(8), b VARBINARY(8), f FLOAT, d DOUBLE,"
+      " big BLOB, bits BIT(12));"
+      "INSERT INTO query_t.locate VALUES (1, NULL, 0x00ff, 0.1, 0.1, REPEAT(0xff, 2000), 4095),"
+      " (2, 'NULL', '0x00ff', 3.4028234e38, 1e-300, 'abc', NULL)");
+  Json page = ok("browse", {{"db", "query_t"}, {"table", "locate"}, {"orderBy", "id"}, {"limit", 10}, {"offset", 0}});
+  EXPECT_EQ(page["rows"][0][1], "NULL");
+  EXPECT_EQ(page["rows"][1][1], "NULL");
+  EXPECT_EQ(page["rows"][0][2], page["rows"][1][2]) << "the fixture must show the two previews alike";
+  EXPECT_EQ(page["nulls"], Json::parse("[[1],[6]]"));
+  const Json& e0 = page["exact"][0];
+  const Json& e1 = page["exact"][1];
+  EXPECT_EQ(e0["2"], "x:00ff");
+  EXPECT_EQ(e1["2"], "x:307830306666");
+  EXPECT_EQ(e0["3"], "f:1.0000000149011612e-01");
+  EXPECT_EQ(e0["4"], "f:1e-01");
+  EXPECT_EQ(e0["6"], "x:0fff");
+  EXPECT_EQ(e1["5"], "x:616263");
+  EXPECT_FALSE(e0.contains("0") || e0.contains("1") || e1.contains("1")) << "texts and integers are exact already";
+  const std::string h = e0["5"].get<std::string>();
+  ASSERT_EQ(h.rfind("h:2000:", 0), 0u) << h;
+
+  struct {
+    const char* condition;
+  } finds_row_1[] = {
+      {"b = 0x00ff"},
+      {"f = 1.0000000149011612e-01"},
+      {"d = 1e-01"},
+      {"bits = 0x0fff"},
+  };
+  for (const auto& c : finds_row_1) {
+    Json r = ok("execute_write", {{"sql", std::string("SELECT id FROM query_t.locate WHERE ") + c.condition}});
+    EXPECT_EQ(r["rows"], Json::parse(R"([["1"]])")) << c.condition;
+  }
+  Json hashed = ok("execute_write", {{"sql", "SELECT id FROM query_t.locate WHERE LENGTH(big) = 2000 AND SHA2(big, 256) = '" +
+                                                 h.substr(7) + "'"}});
+  EXPECT_EQ(hashed["rows"], Json::parse(R"([["1"]])"));
+  Json max_float = ok("execute_write", {{"sql", "SELECT id FROM query_t.locate WHERE f = " +
+                                                    e1["3"].get<std::string>().substr(2)}});
+  EXPECT_EQ(max_float["rows"], Json::parse(R"([["2"]])"));
+  admin("DROP TABLE query_t.locate");
+}
+
+// A commit whose statement found no row once reported success with nothing
+// written: every check must count a row, or nothing of the batch stays.
+TEST_F(QueryTest, WriteCheckedCommitsOnlyWhenEveryCheckFindsARow) {
+  admin("CREATE TABLE query_t.checked (id INT PRIMARY KEY, a INT) ENGINE=InnoDB;"
+        "INSERT INTO query_t.checked VALUES (1, 10), (2, 20)");
+  const std::string count = "SELECT COUNT(*) FROM checked WHERE ";
+  auto step = [&](const std::string& sql, std::vector<std::string> checks) {
+    Json c = Json::array();
+    for (auto& k : checks) c.push_back(count + k + " FOR UPDATE");
+    return Json{{"sql", sql}, {"checks", c}};
+  };
+  struct {
+    const char* name;
+    Json steps;
+    const char* answer;
+    const char* table_after;
+  } cases[] = {
+      {"every row found",
+       Json::array({step("UPDATE checked SET a = 11 WHERE id = 1 AND a = 10 LIMIT 1", {"id = 1", "id = 1 AND a = 10"}),
+                    step("INSERT INTO checked VALUES (3, 30)", {})}),
+       R"({"committed":true,"counts":[[1,1],[]]})", R"([["1","11"],["2","20"],["3","30"]])"},
+      {"an update to the same value still counts as found",
+       Json::array({step("UPDATE checked SET a = 11 WHERE id = 1 LIMIT 1", {"id = 1"})}),
+       R"({"committed":true,"counts":[[1]]})", R"([["1","11"],["2","20"],["3","30"]])"},
+      {"a changed row rolls back the rows before it and is still named with the rest",
+       Json::array({step("DELETE FROM checked WHERE id = 3 LIMIT 1", {"id = 3"}),
+                    step("UPDATE checked SET a = 5 WHERE id = 2 AND a = 200 LIMIT 1", {"id = 2", "id = 2 AND a = 200"}),
+                    step("UPDATE checked SET a = 5 WHERE id = 9 LIMIT 1", {"id = 9"})}),
+       R"({"committed":false,"counts":[[1],[1,0],[0]]})", R"([["1","11"],["2","20"],["3","30"]])"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(ok("write_checked", {{"db", "query_t"}, {"steps", c.steps}}), Json::parse(c.answer)) << c.name;
+    EXPECT_EQ(ok("execute", {{"sql", "SELECT * FROM query_t.checked ORDER BY id"}})[0]["rows"],
+              Json::parse(c.table_after))
+        << c.name;
+  }
+  EXPECT_EQ(err("write_checked", {{"db", "query_t"},
+                                  {"steps", Json::array({step("DELETE FROM checked WHERE id = 1", {"id = 1"}),
+                                                         step("INSERT INTO checked VALUES (2, 0)", {})})}})
+                .rfind("error returned from database: 1062", 0),
+            0u);
+  EXPECT_EQ(ok("count_rows", {{"db", "query_t"}, {"table", "checked"}}), 3) << "the failed batch left its delete";
+  EXPECT_EQ(err("write_checked", {{"steps", Json::array({Json{{"checks", Json::array()}}})}}),
+            "invalid args `steps` for command `write_checked`: missing field `sql`");
+  admin("DROP TABLE query_t.checked");
+}
+
 // A line comment at the end of the filter or the order once hid the LIMIT, and
 // the whole table came back.
 TEST_F(QueryTest, BrowseKeepsThePageSizeAfterALineComment) {

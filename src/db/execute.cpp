@@ -6,6 +6,7 @@
 
 #include "db/client_error.h"
 #include "db/result_json.h"
+#include "db/row_locators.h"
 #include "db/run_statement.h"
 #include "db/sql_text.h"
 
@@ -190,9 +191,13 @@ Result<std::string> browse(const Pool& pool, std::string_view db, std::string_vi
   if (!conn.ok()) return conn.take_error();
   std::string answer;
   QueryResultJsonWriter writer(answer);
-  Result<StatementOutcome> r = run_statement(*conn, sql, writer);
+  RowLocatorSink locators(writer);
+  Result<StatementOutcome> r = run_statement(*conn, sql, locators);
   if (!r.ok()) return r.take_error();
   writer.finish(std::nullopt, 0, rows_returned_message(r->row_count));
+  answer.pop_back();  // the record's closing brace: the locators join it
+  locators.append_members(answer);
+  answer += '}';
   return answer;
 }
 

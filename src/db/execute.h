@@ -55,7 +55,8 @@ std::string browse_sql(std::string_view db, std::string_view table, const std::o
 // "SELECT COUNT(*) FROM `db`.`table`[ WHERE w]".
 std::string count_rows_sql(std::string_view db, std::string_view table, const std::optional<std::string>& where);
 
-// One page of the table as a compact JSON QueryResult (elapsedMs 0), or the error.
+// One page of the table as a compact JSON QueryResult (elapsedMs 0) with the
+// members "nulls" and "exact" of RowLocatorSink, or the error.
 Result<std::string> browse(const Pool& pool, std::string_view db, std::string_view table,
                            const std::optional<std::string>& where, const std::optional<std::string>& order_by,
                            int64_t limit, int64_t offset);

@@ -51,6 +51,7 @@ class RowShaper {
       views_.resize(width_);
       started_ = true;
     }
+    sink_->row_values(std::span<const ColumnDesc>(descs_.data(), count_), std::span<const CellValue>(values, count_));
     // A later result set of a CALL may be narrower: its missing cells are empty.
     for (size_t k = 0; k < width_; ++k) {
       views_[k] = k < count_ ? render_cell_text(descs_[k], values[k], scratch_[k]) : std::string_view();

@@ -11,6 +11,7 @@
 #include <string_view>
 #include <vector>
 
+#include "db/cell_render.h"
 #include "db/pool.h"
 #include "types/records.h"
 #include "types/result.h"
@@ -28,6 +29,10 @@ class ResultSink {
   // One row, exactly as many cells as columns() named. The views live until
   // the call returns.
   virtual void row(std::span<const std::string_view> cells) = 0;
+  // The same row before it is rendered, for a sink that needs more than the
+  // texts (which cells are SQL NULL, the exact bytes or number). The values
+  // live until the call returns; a narrower later result set passes fewer.
+  virtual void row_values(std::span<const ColumnDesc> /*columns*/, std::span<const CellValue> /*values*/) {}
 };
 
 // What a statement left besides its rows.

@@ -4,11 +4,14 @@
 // protocols agree.
 #include <cstddef>
 #include <cstdint>
+#include <charconv>
+#include <cmath>
 #include <cstring>
 #include <string>
 #include <string_view>
 
 #include "db/cell_render.h"
+#include "db/row_locators.h"
 #include "fuzz_check.h"
 #include "types/utf8.h"
 
@@ -107,6 +110,25 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                    c.flags, c.length, c.charset, text.c_str(), again.c_str());
       FUZZ_CHECK(again == text);
     }
+  }
+
+  // The exact form is plain ASCII of one known shape, and gives back the very
+  // value: a float's digits read back as the same double, hex as the bytes.
+  const std::string exact = vdb::exact_cell_form(c, v);
+  for (char ch : exact) FUZZ_CHECK(ch > 0x20 && ch < 0x7f);
+  if (!exact.empty()) {
+    const std::string kind = exact.substr(0, 2), rest = exact.substr(2);
+    FUZZ_CHECK(kind == "f:" || kind == "x:" || kind == "h:");
+    if (kind == "f:") {
+      double back = 0;
+      auto r = std::from_chars(rest.data(), rest.data() + rest.size(), back);
+      FUZZ_CHECK(r.ec == std::errc() && r.ptr == rest.data() + rest.size());
+      if (v.kind != vdb::CellValue::Kind::Bytes && std::isfinite(v.d)) FUZZ_CHECK(back == v.d);
+    }
+    if (kind == "x:") {
+      FUZZ_CHECK(rest.size() == 2 * v.bytes.size() && rest.find_first_not_of("0123456789abcdef") == std::string::npos);
+    }
+    if (kind == "h:") FUZZ_CHECK(v.bytes.size() > vdb::kExactBytesWhole && rest.size() > 65);
   }
 
   const std::string hex = vdb::hex_preview(in.rest());

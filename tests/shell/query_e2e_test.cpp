@@ -341,5 +341,166 @@ TEST_F(QueryEndToEnd, EditsTheExactRowOfATableWithoutKeyAndAsksBeforeDroppingEdi
   EXPECT_EQ(rows_of(h, "SELECT qty FROM fruit WHERE qty = 9", db), Json::array());
 }
 
+// Opens `table`, changes column `col` of the loaded row that `pick` (a JS
+// predicate over a row's texts) finds to `text`, and presses Commit. Answers the
+// store's error afterwards (null when the commit went through).
+Json edit_and_commit(Harness& h, const std::string& db, const std::string& table, const std::string& pick, int col,
+                     const std::string& text) {
+  const std::string tab = "store().tabs.find((t) => t.kind === 'tableData' && t.table === " + Json(table).dump() + ")";
+  Result<Json> opened = step(h, "await store().openTable(" + Json(db).dump() + ", " + Json(table).dump() + ")");
+  if (!opened.ok()) return Json(opened.error());
+  if (!wait(h, "!store().running && " + tab + " && " + tab + ".result")) return Json("not loaded");
+  Result<Json> r = step(h, "const t = " + tab + "; const i = t.result.rows.findIndex(" + pick + ");"
+                           "if (i < 0) throw 'no row'; store().setCell(t.id, 'orig', i, " + std::to_string(col) + ", " +
+                           Json(text).dump() + ")");
+  if (!r.ok()) return Json(r.error());
+  if (!wait(h, "q('[data-test=\"pending\"]') !== null")) return Json("nothing pending");
+  (void)step(h, "click('[data-test=\"commit\"]')");
+  if (!wait(h, "!store().running && (store().error !== null || !q('[data-test=\"pending\"]'))")) return Json("hung");
+  return value(h, "store().error");
+}
+
+// The text NULL once found SQL NULL's row, bytes their hex-looking twin, and
+// rows found through FLOAT or binary values were not found at all while the
+// page said the commit went through.
+TEST_F(QueryEndToEnd, EditsLandOnTheRowTheServerStored) {
+  sql(h, "CREATE TABLE nulls (v VARCHAR(10) NULL, n INT);"
+         "INSERT INTO nulls VALUES (NULL, 1), ('', 1), ('NULL', 1);"
+         "CREATE TABLE twins (id VARBINARY(8) PRIMARY KEY, n INT);"
+         "INSERT INTO twins VALUES (0x00ff, 1), ('0x00ff', 1);"
+         "CREATE TABLE floats (f FLOAT, n INT); INSERT INTO floats VALUES (0.1, 1), (2.5, 1);"
+         "CREATE TABLE float_key (f FLOAT PRIMARY KEY, n INT); INSERT INTO float_key VALUES (0.1, 1), (0.2, 1);"
+         "CREATE VIEW float_view AS SELECT f, n FROM floats;"
+         "CREATE TABLE uuids (id BINARY(16) PRIMARY KEY, n INT);"
+         "INSERT INTO uuids VALUES (UNHEX('9f3b1c2ad4e611eebe560242ac120002'), 1), (UNHEX('00ff'), 1);"
+         "CREATE TABLE blobs (b BLOB, n INT); INSERT INTO blobs VALUES (REPEAT(0xfe, 300), 1), (0x00ff, 1)",
+      db);
+  struct {
+    const char* table;
+    const char* pick;
+    int col;
+    const char* check;
+    const char* want;
+  } cases[] = {
+      {"nulls", "(r, i) => i === 2", 1, "SELECT CONCAT('[', IFNULL(v, 'SQL NULL'), ']'), n FROM nulls ORDER BY n, v",
+       R"([["[SQL NULL]","1"],["[]","1"],["[NULL]","5"]])"},
+      {"twins", "(r, i) => store().tabs.find((t) => t.table === 'twins').result.exact[i]['0'] === 'x:00ff'", 1,
+       "SELECT HEX(id), n FROM twins ORDER BY id", R"([["00FF","5"],["307830306666","1"]])"},
+      {"floats", "(r) => r[0] === '0.1'", 1, "SELECT n FROM floats ORDER BY f", R"([["5"],["1"]])"},
+      {"float_key", "(r) => r[0] === '0.1'", 1, "SELECT n FROM float_key ORDER BY f", R"([["5"],["1"]])"},
+      {"float_view", "(r) => r[0] === '2.5'", 1, "SELECT n FROM floats ORDER BY f", R"([["5"],["6"]])"},
+      {"uuids", "(r) => r[0].startsWith('0x9f3b')", 1, "SELECT HEX(id), n FROM uuids ORDER BY id",
+       R"([["00FF0000000000000000000000000000","1"],["9F3B1C2AD4E611EEBE560242AC120002","5"]])"},
+      {"blobs", "(r) => r[0].startsWith('0xfefe')", 1, "SELECT LENGTH(b), n FROM blobs ORDER BY n",
+       R"([["2","1"],["300","5"]])"},
+  };
+  for (const auto& c : cases) {
+    const std::string text = std::string(c.table) == "float_view" ? "6" : "5";
+    EXPECT_EQ(edit_and_commit(h, db, c.table, c.pick, c.col, text), Json(nullptr)) << c.table;
+    EXPECT_EQ(rows_of(h, c.check, db), Json::parse(c.want)) << c.table;
+  }
+  // The grid dims SQL NULL only, not the text NULL.
+  expect_step(h, "await store().openTable(" + Json(db).dump() + ", 'nulls')");
+  ASSERT_TRUE(wait(h, "!store().running && gridRows('[data-test=\"data-grid\"]').length === 3"));
+  EXPECT_EQ(value(h, "gridRows('[data-test=\"data-grid\"]').map((tr) => tr.querySelectorAll('.cell-null').length)"),
+            Json::parse("[1,0,0]"));
+}
+
+// A commit whose row is gone, or was changed by another session since it was
+// loaded, once reported success: now nothing of it is written, the changes stay
+// and the error names the rows.
+TEST_F(QueryEndToEnd, ACommitThatCannotFindItsRowsWritesNothingAndNamesThem) {
+  sql(h, "CREATE TABLE acct (id INT PRIMARY KEY, a INT, b INT);"
+         "INSERT INTO acct VALUES (1, 100, 0), (2, 100, 0), (3, 100, 0);"
+         "CREATE TABLE loose (a INT, b INT); INSERT INTO loose VALUES (100, 0), (100, 1)",
+      db);
+  const std::string tab = "store().tabs.find((t) => t.kind === 'tableData' && t.table === 'acct')";
+  expect_step(h, "await store().openTable(" + Json(db).dump() + ", 'acct')");
+  ASSERT_TRUE(wait(h, "!store().running && " + tab + ".result && " + tab + ".result.rows.length === 3"));
+  // Another session changes row 2's a and deletes row 3 after the page loaded them.
+  sql(h, "UPDATE acct SET a = 200 WHERE id = 2; DELETE FROM acct WHERE id = 3", db);
+  expect_step(h, "const t = " + tab + "; store().setCell(t.id, 'orig', 0, 2, '7');"
+                 "store().setCell(t.id, 'orig', 1, 1, '5'); store().setCell(t.id, 'orig', 2, 1, '9')");
+  expect_step(h, "click('[data-test=\"commit\"]')");
+  ASSERT_TRUE(wait(h, "!store().running && store().error !== null")) << page_text(h);
+  const std::string error = value(h, "store().error").get<std::string>();
+  EXPECT_EQ(error.rfind("Nothing was written and your changes are kept. ", 0), 0u) << error;
+  EXPECT_NE(error.find("Row(s) 3 could not be found"), std::string::npos) << error;
+  EXPECT_NE(error.find("Row(s) 2 were changed by another session"), std::string::npos) << error;
+  EXPECT_EQ(rows_of(h, "SELECT id, a, b FROM acct ORDER BY id", db), Json::parse(R"([["1","100","0"],["2","200","0"]])"));
+  EXPECT_EQ(value(h, tab + ".edits.size"), Json(3));
+  settle(h);
+  for (const char* theme : {"dark", "light"}) {
+    expect_step(h, std::string("store().settings.theme = '") + theme + "';"
+                   "for (let i = 0; i < 3; i++) await new Promise((r) => requestAnimationFrame(r));");
+    ASSERT_TRUE(wait(h, std::string("q('.theme-") + theme + "') !== null"));
+    settle(h);
+    ASSERT_TRUE(h.screenshot(std::string("data-tab-rows-changed-") + theme).ok());
+  }
+  // Drop the refused changes before the next table.
+  expect_step(h, "store().cancelChanges(" + tab + ".id)");
+
+  // Without a key: the row changed meanwhile is not found as loaded.
+  const std::string loose = "store().tabs.find((t) => t.kind === 'tableData' && t.table === 'loose')";
+  expect_step(h, "await store().openTable(" + Json(db).dump() + ", 'loose')");
+  ASSERT_TRUE(wait(h, "!store().running && " + loose + ".result && " + loose + ".result.rows.length === 2"));
+  sql(h, "UPDATE loose SET a = 200 WHERE b = 1", db);
+  expect_step(h, "const t = " + loose + "; store().setCell(t.id, 'orig', t.result.rows.findIndex((r) => r[1] === '1'), 0, '5')");
+  expect_step(h, "click('[data-test=\"commit\"]')");
+  ASSERT_TRUE(wait(h, "!store().running && store().error !== null")) << page_text(h);
+  EXPECT_NE(value(h, "store().error").get<std::string>().find("could not be found"), std::string::npos);
+  EXPECT_EQ(rows_of(h, "SELECT a, b FROM loose ORDER BY b", db), Json::parse(R"([["100","0"],["200","1"]])"));
+  EXPECT_EQ(value(h, loose + ".edits.size"), Json(1));
+}
+
+// An engine that cannot roll back once kept the rows before a bad CSV line
+// without saying which line or how many; a file that is not UTF-8 was stored
+// with U+FFFD in place of its letters.
+TEST_F(QueryEndToEnd, CsvImportNamesTheBadLineAndWhatWasWritten) {
+  std::string csv = "id,name\n";
+  for (int i = 1; i <= 1599; ++i) csv += std::to_string(i == 1501 ? 7 : i) + ",n" + std::to_string(i) + "\n";
+  const fs::path file = out / "dup.csv";
+  std::ofstream(file) << csv;
+  struct {
+    const char* engine;
+    const char* count;
+    const char* said;
+  } cases[] = {
+      {"MyISAM", "1500", "The 1500 row(s) before it were written"},
+      {"Aria", "1500", "The 1500 row(s) before it were written"},
+      {"InnoDB", "0", nullptr},
+  };
+  for (const auto& c : cases) {
+    const std::string table = std::string("imp_") + c.engine;
+    sql(h, "CREATE TABLE " + table + " (id INT PRIMARY KEY, name VARCHAR(20)) ENGINE=" + c.engine, db);
+    expect_step(h, "store().error = null; await store().openTable(" + Json(db).dump() + ", " + Json(table).dump() + ")");
+    ASSERT_TRUE(wait(h, "!store().running"));
+    h.answer_next_dialog(file.string());
+    expect_step(h, "click('[data-test=\"import-csv\"]')");
+    ASSERT_TRUE(wait(h, "!store().running && store().error !== null")) << c.engine << page_text(h);
+    const std::string error = value(h, "store().error").get<std::string>();
+    EXPECT_EQ(error.rfind("CSV line 1502: ", 0), 0u) << c.engine << ": " << error;
+    EXPECT_NE(error.find("Duplicate entry '7'"), std::string::npos) << error;
+    if (c.said != nullptr) {
+      EXPECT_NE(error.find(c.said), std::string::npos) << error;
+      EXPECT_NE(error.find(c.engine), std::string::npos) << error;
+    }
+    EXPECT_EQ(rows_of(h, "SELECT COUNT(*) FROM " + table, db), Json::array({Json::array({c.count})})) << c.engine;
+  }
+
+  const fs::path latin1 = out / "latin1.csv";
+  std::ofstream(latin1, std::ios::binary) << "id,name\n1,caf\xE9\n";
+  sql(h, "CREATE TABLE imp_text (id INT PRIMARY KEY, name VARCHAR(20))", db);
+  expect_step(h, "store().error = null; await store().openTable(" + Json(db).dump() + ", 'imp_text')");
+  ASSERT_TRUE(wait(h, "!store().running"));
+  h.answer_next_dialog(latin1.string());
+  expect_step(h, "click('[data-test=\"import-csv\"]')");
+  ASSERT_TRUE(wait(h, "!store().running && store().error !== null")) << page_text(h);
+  EXPECT_EQ(value(h, "store().error"),
+            Json("CSV line 2, byte 6: the file is not UTF-8, so nothing was written. Save it as UTF-8 and import again."));
+  EXPECT_EQ(rows_of(h, "SELECT COUNT(*) FROM imp_text", db), Json::parse(R"([["0"]])"));
+  EXPECT_TRUE(h.unanswered_dialogs().empty());
+}
+
 }  // namespace
 }  // namespace vdb::test

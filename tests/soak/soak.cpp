@@ -185,7 +185,7 @@ class Worker {
         case 0: case 1: recreate(); break;
         case 2: insert_and_count(); break;
         case 3: browse(); break;
-        case 4: count_rows(); break;
+        case 4: pick(0, 1) == 0 ? count_rows() : write_checked(); break;
         case 5: list_catalog(); break;
         case 6: case 7: show_create(); break;
         case 8:
@@ -433,6 +433,33 @@ class Worker {
     if ((*got)["rows"] != want) {
       fail("browse " + vdb::to_compact(args) + " answered " + vdb::to_compact((*got)["rows"]) + ", the server has " +
            vdb::to_compact(want));
+    }
+  }
+
+  // Changes one row of base through write_checked, sometimes beside a step
+  // whose row does not exist: then nothing of the batch may stay.
+  void write_checked() {
+    const std::vector<Row> some = view_.must("SELECT id, n FROM " + qualified("base") + " ORDER BY RAND() LIMIT 1");
+    if (some.empty()) return;
+    const std::string id = cell(some[0][0]);
+    const std::string before = cell(some[0][1]);
+    const int n = pick(100, 999);
+    const bool with_missing = pick(0, 2) == 0;
+    auto counted = [](const std::string& where) { return "SELECT COUNT(*) FROM base WHERE " + where + " FOR UPDATE"; };
+    vdb::Json steps = vdb::Json::array();
+    steps.push_back({{"sql", "UPDATE base SET n = " + std::to_string(n) + " WHERE id = " + id + " LIMIT 1"},
+                     {"checks", {counted("id = " + id)}}});
+    if (with_missing) {
+      steps.push_back({{"sql", "DELETE FROM base WHERE id = -1 LIMIT 1"}, {"checks", {counted("id = -1")}}});
+    }
+    auto got = ok_call("write_checked", {{"db", db_}, {"steps", steps}});
+    if (!got) return;
+    const std::vector<Row> after = view_.must("SELECT n FROM " + qualified("base") + " WHERE id = " + id);
+    if (after.empty()) return;  // another worker's trim took the row meanwhile
+    if ((*got)["committed"] != !with_missing) {
+      fail("write_checked " + vdb::to_compact(steps) + " answered " + vdb::to_compact(*got));
+    } else if (with_missing && cell(after[0][0]) == std::to_string(n) && before != std::to_string(n)) {
+      fail("write_checked refused " + vdb::to_compact(steps) + " but its update stayed");
     }
   }
 

@@ -27,6 +27,8 @@ describe('nativeApi', () => {
     ['execute keeps an empty db', () => nativeApi.execute('SELECT 1', ''), 'execute', { sql: 'SELECT 1', db: '' }],
     ['executeWrite', () => nativeApi.executeWrite('DELETE', 'd'), 'execute_write', { sql: 'DELETE', db: 'd' }],
     ['executeRaw', () => nativeApi.executeRaw('SHOW', undefined), 'execute_raw', { sql: 'SHOW', db: null }],
+    ['writeChecked', () => nativeApi.writeChecked([{ sql: 'DELETE', checks: ['SELECT 1'] }], 'd'), 'write_checked',
+      { steps: [{ sql: 'DELETE', checks: ['SELECT 1'] }], db: 'd' }],
     ['aiGenerateSql', () => nativeApi.aiGenerateSql(undefined, 'q'), 'ai_generate_sql', { db: null, question: 'q' }],
     ['aiAssist', () => nativeApi.aiAssist('explain', 'en', 'SELECT 1'), 'ai_assist',
       { mode: 'explain', lang: 'en', sql: 'SELECT 1', db: null, extra: null }],
@@ -50,7 +52,7 @@ describe('nativeApi', () => {
   })
 
   it('has one wrapper per command', () => {
-    expect(Object.keys(nativeApi)).toHaveLength(42)
+    expect(Object.keys(nativeApi)).toHaveLength(43)
   })
 
   it('rejects with the native error text unchanged', async () => {

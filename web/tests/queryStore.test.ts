@@ -185,7 +185,7 @@ describe('table data', () => {
     expect(shell.calls.filter((c) => c.cmd === 'browse').at(-1)!.args!.whereClause).toBe('id > 5')
   })
 
-  it('commits edits as stored values in one transaction and reloads with a recount', async () => {
+  it('commits edits as stored values in one checked transaction and reloads with a recount', async () => {
     answerTable([['1', 'true'], ['2', 'false']])
     await store.openTable('shop', 'items')
     const tab = store.tabs.find((t) => t.kind === 'tableData')!
@@ -194,16 +194,23 @@ describe('table data', () => {
     store.toggleDelete(tab.id, 1)
     store.addPendingRow(tab.id, ['3', ''], [false, true])
     expect(store.hasPending(tab)).toBe(true)
-    shell.handle('execute_write', () => rs([], [], 'OK'))
+    shell.handle('write_checked', () => ({ committed: true, counts: [[1, 1], [1], []] }))
     await store.commitChanges(tab.id)
-    expect(shell.calls.find((c) => c.cmd === 'execute_write')!.args).toEqual({
-      sql: [
-        'START TRANSACTION;',
-        "UPDATE `shop`.`items` SET `ok` = 0 WHERE `id` = '1' LIMIT 1;",
-        "DELETE FROM `shop`.`items` WHERE `id` = '2' LIMIT 1;",
-        "INSERT INTO `shop`.`items` (`id`, `ok`) VALUES ('3', NULL);",
-        'COMMIT;',
-      ].join('\n'),
+    expect(shell.calls.find((c) => c.cmd === 'write_checked')!.args).toEqual({
+      steps: [
+        {
+          sql: "UPDATE `shop`.`items` SET `ok` = 0 WHERE `id` = '1' AND `ok` <=> 1 LIMIT 1",
+          checks: [
+            "SELECT COUNT(*) FROM `shop`.`items` WHERE `id` = '1' FOR UPDATE",
+            "SELECT COUNT(*) FROM `shop`.`items` WHERE `id` = '1' AND `ok` <=> 1",
+          ],
+        },
+        {
+          sql: "DELETE FROM `shop`.`items` WHERE `id` = '2' LIMIT 1",
+          checks: ["SELECT COUNT(*) FROM `shop`.`items` WHERE `id` = '2' FOR UPDATE"],
+        },
+        { sql: "INSERT INTO `shop`.`items` (`id`, `ok`) VALUES ('3', NULL)", checks: [] },
+      ],
       db: 'shop',
     })
     expect(store.hasPending(tab)).toBe(false)
@@ -215,12 +222,33 @@ describe('table data', () => {
     await store.openTable('shop', 'items')
     const tab = store.tabs.find((t) => t.kind === 'tableData')!
     store.setCell(tab.id, 'orig', 0, 0, '9')
-    shell.handle('execute_write', () => {
+    shell.handle('write_checked', () => {
       throw "Duplicate entry '9' for key 'PRIMARY'"
     })
     await store.commitChanges(tab.id)
     expect(store.error).toContain('Duplicate entry')
     expect(tab.edits.get(0)?.get(0)).toBe('9')
+  })
+
+  it('a commit that misses a row keeps every change and names the rows by their number on the page', async () => {
+    answerTable([['1', 'true'], ['2', 'false'], ['3', 'true']])
+    await store.openTable('shop', 'items')
+    const tab = store.tabs.find((t) => t.kind === 'tableData')!
+    tab.page = 2
+    tab.pageSize = 100
+    store.setCell(tab.id, 'orig', 0, 1, 'false')
+    store.setCell(tab.id, 'orig', 2, 1, 'false')
+    store.toggleDelete(tab.id, 1)
+    shell.handle('write_checked', () => ({ committed: false, counts: [[1, 1], [1, 0], [0]] }))
+    const browsed = shell.calls.filter((c) => c.cmd === 'browse').length
+    await store.commitChanges(tab.id)
+    expect(store.error).toBe(
+      'Nothing was written and your changes are kept. Row(s) 202 could not be found as they were loaded ' +
+        '(deleted or changed by another session, or holding a value that cannot be compared). Row(s) 203 were ' +
+        'changed by another session since they were loaded; cancel and reload to see the new values.',
+    )
+    expect([tab.edits.size, tab.deletes]).toEqual([2, [1]])
+    expect(shell.calls.filter((c) => c.cmd === 'browse')).toHaveLength(browsed)
   })
 
   it('a cell changed back to its loaded text is no longer pending', async () => {
@@ -244,7 +272,7 @@ describe('table data', () => {
 
     // The whole file fails; the import then bisects with rolled-back tries.
     const tries: string[] = []
-    shell.handle('execute', () => [rs(['ENGINE'], [['InnoDB']])])
+    shell.handle('execute', () => [rs(['ENGINE', 'TRANSACTIONS'], [['InnoDB', 'YES']])])
     shell.handle('execute_write', (args) => {
       const sql = String(args!.sql)
       tries.push(sql.split('\n').at(-1)!)
@@ -256,12 +284,30 @@ describe('table data', () => {
     expect(tries[0]).toBe('COMMIT;')
     expect(tries.slice(1).every((t) => t === 'ROLLBACK;')).toBe(true)
 
-    // Not InnoDB: no tries, the server's text as it came.
-    shell.handle('execute', () => [rs(['ENGINE'], [['MyISAM']])])
+    // An engine that cannot roll back: no tries; the rows it kept tell the line.
+    shell.handle('execute', () => [rs(['ENGINE', 'TRANSACTIONS'], [['MyISAM', 'NO']])])
+    const counts = [10, 12]
+    shell.handle('count_rows', () => counts.shift())
+    tries.length = 0
+    await store.importCsv(tab.id, '/tmp/b.csv', 'id,ok\n1,1\n\n2,0\n"x",0\n3,1\n')
+    expect(tries).toEqual(['COMMIT;'])
+    expect(store.error).toBe(
+      "CSV line 5: Incorrect integer value: 'x' for column `id` at row 3. The 2 row(s) before it were written: " +
+        "the table's engine (MyISAM) cannot roll them back.",
+    )
+
+    // The engine unknown (a view): the server's text as it came.
+    shell.handle('execute', () => [rs(['ENGINE', 'TRANSACTIONS'], [])])
     tries.length = 0
     await store.importCsv(tab.id, '/tmp/b.csv', 'id,ok\n"x",0\n')
     expect(tries).toEqual(['COMMIT;'])
     expect(store.error).toBe("Incorrect integer value: 'x' for column `id` at row 3")
+
+    // Not UTF-8: nothing is sent at all.
+    const callsBefore = shell.calls.length
+    await store.importCsv(tab.id, '/tmp/d.csv', 'id,ok\n1,caf\uFFFD\n')
+    expect(store.error).toBe('CSV line 2, byte 6: the file is not UTF-8, so nothing was written. Save it as UTF-8 and import again.')
+    expect(shell.calls.length).toBe(callsBefore)
     await store.importCsv(tab.id, '/tmp/c.csv', 'id,ok\n')
     expect(store.error).toBe('CSV: empty')
   })

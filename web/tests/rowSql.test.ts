@@ -1,15 +1,19 @@
 import { describe, expect, it } from 'vitest'
 import type { ColumnInfo } from '../src/api/types'
 import {
-  buildCommitSql,
+  buildCommitSteps,
   buildCsvBatches,
   columnKinds,
+  firstUndecodable,
+  isLoadedNull,
   parseCsv,
   parseCsvRows,
   rowCondition,
   sqlValueLiteral,
   storedLiteral,
+  unfoundRows,
   utf8Length,
+  type CommitStep,
   type PendingChanges,
 } from '../src/sql/data/rowSql'
 
@@ -105,7 +109,8 @@ describe('rowCondition', () => {
   })
 })
 
-describe('buildCommitSql', () => {
+describe('buildCommitSteps', () => {
+  const sqlOf = (p: PendingChanges) => (buildCommitSteps(p, kinds) as { steps: CommitStep[] }).steps.map((s) => s.sql)
   it('orders UPDATEs by row, DELETEs by marking, INSERTs by adding; a deleted row only deletes', () => {
     const p = pending(['id'], {
       edits: new Map([
@@ -116,36 +121,100 @@ describe('buildCommitSql', () => {
       deletes: [6, 2],
       inserts: [['8', 'new\nline', 'false', '6', 'NULL', '99']],
     })
-    expect(buildCommitSql(p, kinds)).toEqual({
-      sql: [
-        'START TRANSACTION;',
-        "UPDATE `shop`.`items` SET `name` = NULL, `flag` = 1 WHERE `id` = '2' LIMIT 1;",
-        "UPDATE `shop`.`items` SET `name` = 'five' WHERE `id` = '5' LIMIT 1;",
-        "DELETE FROM `shop`.`items` WHERE `id` = '7' LIMIT 1;",
-        "DELETE FROM `shop`.`items` WHERE `id` = '3' LIMIT 1;",
-        "INSERT INTO `shop`.`items` (`id`, `name`, `flag`, `bits`, `legacy`) VALUES ('8', 'new\\nline', 0, 6, NULL);",
-        'COMMIT;',
-      ].join('\n'),
-    })
+    expect(sqlOf(p)).toEqual([
+      "UPDATE `shop`.`items` SET `name` = NULL, `flag` = 1 WHERE `id` = '2' AND " +
+        "CAST(`name` AS BINARY) <=> CAST('apple ' AS BINARY) AND `flag` <=> 0 LIMIT 1",
+      "UPDATE `shop`.`items` SET `name` = 'five' WHERE `id` = '5' AND CAST(`name` AS BINARY) <=> CAST('x' AS BINARY) LIMIT 1",
+      "DELETE FROM `shop`.`items` WHERE `id` = '7' LIMIT 1",
+      "DELETE FROM `shop`.`items` WHERE `id` = '3' LIMIT 1",
+      "INSERT INTO `shop`.`items` (`id`, `name`, `flag`, `bits`, `legacy`) VALUES ('8', 'new\\nline', 0, 6, NULL)",
+    ])
+  })
+  it('counts each edited or deleted row, locked, and with a key also as loaded; new rows need no check', () => {
+    const p = pending(['id'], { edits: new Map([[4, new Map([[1, 'five']])]]), deletes: [2], inserts: [['9']] })
+    const { steps } = buildCommitSteps(p, kinds) as { steps: CommitStep[] }
+    expect(steps.map((s) => [s.row, s.checks])).toEqual([
+      [4, [
+        "SELECT COUNT(*) FROM `shop`.`items` WHERE `id` = '5' FOR UPDATE",
+        "SELECT COUNT(*) FROM `shop`.`items` WHERE `id` = '5' AND CAST(`name` AS BINARY) <=> CAST('x' AS BINARY)",
+      ]],
+      [2, ["SELECT COUNT(*) FROM `shop`.`items` WHERE `id` = '3' FOR UPDATE"]],
+      [null, []],
+    ])
   })
   it('without a key locates rows by every column', () => {
-    const p = pending([], { deletes: [2] })
-    const built = buildCommitSql(p, kinds) as { sql: string }
-    expect(built.sql.split('\n')[1]).toBe(
+    expect(sqlOf(pending([], { deletes: [2] }))[0]).toBe(
       "DELETE FROM `shop`.`items` WHERE `id` <=> '3' AND `name` IS NULL AND `flag` IS NULL AND `bits` IS NULL AND " +
-        "CAST(`legacy` AS BINARY) <=> CAST(CONVERT('zz' USING latin1) AS BINARY) AND `total` <=> '5' LIMIT 1;",
+        "CAST(`legacy` AS BINARY) <=> CAST(CONVERT('zz' USING latin1) AS BINARY) AND `total` <=> '5' LIMIT 1",
     )
   })
-  it('a missing value of a new row is NULL; nothing pending gives no text', () => {
-    const built = buildCommitSql(pending(['id'], { inserts: [['9']] })) as { sql: string }
-    expect(built.sql).toContain("VALUES ('9', NULL, NULL, NULL, NULL, NULL);")
-    expect(buildCommitSql(pending(['id']))).toEqual({ sql: null })
-    expect(buildCommitSql(pending(['id'], { edits: new Map([[0, new Map()]]) }))).toEqual({ sql: null })
+  it('a missing value of a new row is NULL; nothing pending gives no step', () => {
+    const built = buildCommitSteps(pending(['id'], { inserts: [['9']] })) as { steps: CommitStep[] }
+    expect(built.steps[0].sql).toContain("VALUES ('9', NULL, NULL, NULL, NULL, NULL)")
+    expect(buildCommitSteps(pending(['id']))).toEqual({ steps: [] })
+    expect(buildCommitSteps(pending(['id'], { edits: new Map([[0, new Map()]]) }))).toEqual({ steps: [] })
   })
   it('a row that cannot be located stops the whole commit', () => {
     const p = pending(['missing'], { deletes: [0], inserts: [['1']] })
-    expect(buildCommitSql(p)).toEqual({ error: 'No primary key; cannot locate row.' })
+    expect(buildCommitSteps(p)).toEqual({ error: 'No primary key; cannot locate row.' })
   })
+})
+
+// The answer's NULL marks and exact forms decide how a row is found: the text
+// "NULL" once located SQL NULL's row, a binary value its hex-looking twin, and
+// a FLOAT or a long blob matched nothing.
+describe('rows located by the values the server stored', () => {
+  const r = {
+    columns: ['v', 'n', 'f', 'b'],
+    rows: [
+      ['NULL', '1', '0.1', '0x00ff'],
+      ['', '1', '0.1', '0x00ff'],
+      ['NULL', '1', '2', 'abc'],
+    ],
+    nulls: [[0], [], []],
+    exact: [
+      { '2': 'f:1.0000000149011612e-01', '3': 'x:00ff' },
+      { '2': 'f:1.0000000149011612e-01', '3': 'x:307830306666' },
+      { '2': 'f:2e+00', '3': 'h:2000:' + 'ab'.repeat(32) },
+    ],
+  }
+  const tab = (pk: string[]) => ({ result: r, pk })
+  it.each([
+    ['SQL NULL', [], 0, "`v` IS NULL AND `n` <=> '1' AND `f` = 1.0000000149011612e-01 AND `b` = 0x00ff"],
+    ['the text NULL', [], 2,
+      "`v` <=> 'NULL' AND `n` <=> '1' AND `f` = 2e+00 AND (LENGTH(`b`) = 2000 AND SHA2(`b`, 256) = '" + 'ab'.repeat(32) + "')"],
+    ['bytes shown like their twin', ['b'], 1, '`b` = 0x307830306666'],
+    ['a FLOAT key', ['f'], 0, '`f` = 1.0000000149011612e-01'],
+  ])('%s', (_name, pk, row, want) => expect(rowCondition(tab(pk), row)).toBe(want))
+  it('an exact form it cannot read locates nothing rather than the wrong row', () => {
+    const odd = { ...r, exact: [{ '3': "x:00'; DROP" }, {}, {}] as Record<string, string>[] }
+    expect(rowCondition({ result: odd, pk: [] }, 0)).toBeNull()
+    const oddFloat = { ...r, exact: [{ '2': 'f:1; DROP' }, {}, {}] as Record<string, string>[] }
+    expect(rowCondition({ result: oddFloat, pk: [] }, 0)).toBeNull()
+  })
+  it('without marks the text NULL still means SQL NULL', () => {
+    expect(isLoadedNull({ rows: [['NULL']] }, 0, 0)).toBe(true)
+    expect(isLoadedNull(r, 2, 0)).toBe(false)
+  })
+})
+
+describe('unfoundRows', () => {
+  const step = (row: number | null): CommitStep => ({ sql: '', checks: [], row })
+  it('tells rows gone from rows changed meanwhile; new rows and unreached steps name nothing', () => {
+    expect(unfoundRows([step(3), step(5), step(7), step(null), step(9)], [[0], [1, 0], [1, 1], []])).toEqual({
+      missing: [3],
+      changed: [5],
+    })
+  })
+})
+
+describe('firstUndecodable', () => {
+  it.each([
+    ['valid text', 'a,b\ncafé\n', null],
+    ['first line', 'caf\uFFFD\n', { line: 1, byte: 4 }],
+    ['bytes before it count as UTF-8', 'h\n1,café\uFFFDx\n', { line: 2, byte: 8 }],
+    ['the first of several', 'a\nb\n\uFFFD\uFFFD', { line: 3, byte: 1 }],
+  ])('%s', (_name, text, want) => expect(firstUndecodable(text)).toEqual(want))
 })
 
 describe('parseCsv', () => {

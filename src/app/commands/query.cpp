@@ -1,9 +1,10 @@
-// The query runner's commands: execute, execute_write, execute_raw, browse and
-// count_rows. All are tasks; each takes its arguments, then a copy of the
+// The query runner's commands: execute, execute_write, execute_raw, browse,
+// count_rows and write_checked. All are tasks; each takes its arguments, then a copy of the
 // current pool, and leaves the work to db/execute.
 #include <string>
 
 #include "app/commands/commands.h"
+#include "db/checked_write.h"
 #include "db/execute.h"
 
 namespace vdb {
@@ -42,6 +43,26 @@ Result<std::string> count_rows_command(const Args& a, CallContext& ctx) {
   return std::to_string(n);
 }
 
+Result<CheckedStep> read_checked_step(const Json& v) {
+  if (!v.is_object()) return Error{invalid_type(v, "struct CheckedStep")};
+  auto sql = v.find("sql");
+  if (sql == v.end()) return Error{"missing field `sql`"};
+  VDB_TRY(text, read_text_value(*sql));
+  CheckedStep step{std::move(text), {}};
+  if (auto checks = v.find("checks"); checks != v.end()) {
+    VDB_TRY(list, read_text_list_value(*checks));
+    step.checks = std::move(list);
+  }
+  return step;
+}
+
+Result<std::string> write_checked_command(const Args& a, CallContext& ctx) {
+  VDB_TRY(steps, a.record_list("steps", &read_checked_step));
+  VDB_TRY(db, a.opt_text("db"));
+  VDB_TRY(pool, current_pool(ctx.state));
+  return write_checked(pool, steps, db);
+}
+
 }  // namespace
 
 void register_query_commands(Dispatcher& d) {
@@ -50,6 +71,7 @@ void register_query_commands(Dispatcher& d) {
   d.add("execute_raw", RunKind::Task, execute_command(&execute_raw));
   d.add("browse", RunKind::Task, browse_command);
   d.add("count_rows", RunKind::Task, count_rows_command);
+  d.add("write_checked", RunKind::Task, write_checked_command);
 }
 
 }  // namespace vdb

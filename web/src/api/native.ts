@@ -4,6 +4,8 @@ import { shell, type Unlisten } from './shell'
 import type {
   AppSettings,
   CharsetCatalog,
+  CheckedStep,
+  CheckedWrite,
   ColumnInfo,
   ConnectionConfig,
   DatabaseInfo,
@@ -64,6 +66,8 @@ export const nativeApi = {
   executeWrite: (sql: string, db?: string | null) =>
     call<QueryResult>('execute_write', { sql, db: orNull(db) }),
   executeRaw: (sql: string, db?: string | null) => call<QueryResult>('execute_raw', { sql, db: orNull(db) }),
+  writeChecked: (steps: CheckedStep[], db?: string | null) =>
+    call<CheckedWrite>('write_checked', { steps, db: orNull(db) }),
 
   listDatabases: () => call<string[]>('list_databases'),
   listRemoteDatabases: (name: string) => call<string[]>('list_remote_databases', { name }),

@@ -27,6 +27,24 @@ export interface QueryResult {
   rowsAffected: number | null
   elapsedMs: number
   message: string
+  // Only in `browse` answers: per row, the indexes of its SQL NULL cells (the
+  // text "NULL" may be a value), and the exact stored form of cells whose text
+  // is not their value, by column index ("f:" number, "x:" hex of the bytes,
+  // "h:" length ":" SHA-256 of long bytes).
+  nulls?: number[][]
+  exact?: Record<string, string>[]
+}
+
+// The answer of `write_checked`: whether the batch was committed, and per step
+// the row counts of its checks.
+export interface CheckedWrite {
+  committed: boolean
+  counts: number[][]
+}
+
+export interface CheckedStep {
+  sql: string
+  checks: string[]
 }
 
 export interface ColumnInfo {

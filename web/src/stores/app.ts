@@ -13,6 +13,7 @@ import { createTabModel, newTab, QUERY_TITLE } from './tabs'
 import { createQueryModel } from './query'
 import { createTableDataModel, hasPending } from './tableData'
 import { createDiscardGuard } from './discardGuard'
+import { translate } from '../i18n'
 
 export type { DatabaseNode } from './connection'
 export type { TabRecord, TabKind } from './tabs'
@@ -87,7 +88,16 @@ export const useAppStore = defineStore('app', () => {
     newQueryTab: tabModel.newQueryTab,
   })
   const query = createQueryModel({ ...conn, ...tabModel, ...prefs, running, error, status, reportError })
-  const tableData = createTableDataModel({ ...conn, ...tabModel, newTab, running, error, status, reportError })
+  const tableData = createTableDataModel({
+    ...conn,
+    ...tabModel,
+    newTab,
+    running,
+    error,
+    status,
+    reportError,
+    message: (key, params) => translate(settings.value.lang, key, params),
+  })
   // Closing tabs or disconnecting asks first when a data tab holds unsaved changes.
   const guard = createDiscardGuard(tabModel.tabs, () => settings.value.lang)
   const admin = createAdminActions({

@@ -5,13 +5,15 @@ import { markRaw, type Ref } from 'vue'
 import { nativeApi } from '../api/native'
 import type { QueryResult } from '../api/types'
 import {
-  buildCommitSql,
+  buildCommitSteps,
   buildCsvBatches,
   columnKinds,
+  firstUndecodable,
   parseCsvRows,
   sqlValueLiteral,
   type CsvBatch,
   type CsvRow,
+  unfoundRows,
 } from '../sql/data/rowSql'
 import type { DatabaseNode } from './connection'
 import type { TabRecord } from './tabs'
@@ -26,6 +28,8 @@ export interface TableDataDeps {
   findOrOpenTab: (match: (t: TabRecord) => boolean, make: () => TabRecord) => TabRecord
   newTab: (kind: 'tableData', title: string, db: string) => TabRecord
   reportError: (err: unknown) => void
+  // A catalogue text in the current language.
+  message: (key: string, params: Record<string, unknown>) => string
 }
 
 export function hasPending(tab: TabRecord): boolean {
@@ -49,20 +53,27 @@ async function tryRolledBack(batches: CsvBatch[], db: string): Promise<string | 
   }
 }
 
-// Finds the first CSV row that makes the import fail: the shortest failing
-// prefix of the file, by bisection, each try rolled back. Only for InnoDB,
-// where a rollback really leaves nothing behind. Null when not found.
-async function locateCsvFailure(db: string, table: string, rows: CsvRow[]): Promise<{ line: number; error: string } | null> {
+// The table's storage engine and whether it can roll back; null when unknown
+// (a view, or the catalog could not be read).
+async function tableEngine(db: string, table: string): Promise<{ name: string; transactional: boolean } | null> {
   try {
     const [info] = await nativeApi.execute(
-      'SELECT ENGINE FROM information_schema.TABLES WHERE TABLE_SCHEMA = ' +
-        `${sqlValueLiteral(db)} AND TABLE_NAME = ${sqlValueLiteral(table)}`,
+      'SELECT t.ENGINE, e.TRANSACTIONS FROM information_schema.TABLES t JOIN information_schema.ENGINES e ' +
+        `ON e.ENGINE = t.ENGINE WHERE t.TABLE_SCHEMA = ${sqlValueLiteral(db)} AND t.TABLE_NAME = ${sqlValueLiteral(table)}`,
       null,
     )
-    if (info?.rows[0]?.[0]?.toLowerCase() !== 'innodb') return null
+    const row = info?.rows[0]
+    if (!row) return null
+    return { name: row[0], transactional: row[1]?.toUpperCase() === 'YES' }
   } catch {
     return null
   }
+}
+
+// Finds the first CSV row that makes the import fail: the shortest failing
+// prefix of the file, by bisection, each try rolled back. Only for engines
+// where a rollback really leaves nothing behind. Null when not found.
+async function locateCsvFailure(db: string, table: string, rows: CsvRow[]): Promise<{ line: number; error: string } | null> {
   const prefix = (n: number) => {
     const built = buildCsvBatches(db, table, rows.slice(0, n + 1))
     return 'batches' in built ? built.batches : []
@@ -202,21 +213,34 @@ export function createTableDataModel(d: TableDataDeps) {
     tab.editing = null
   }
 
-  // Writes every pending change of tab `id` in one transaction; on failure the
-  // changes stay so the user can correct them. Never fails.
+  // Writes every pending change of tab `id` in one transaction, each UPDATE
+  // and DELETE only when its row is still there as loaded; otherwise nothing
+  // is written, the changes stay and the error names the rows. Never fails.
   async function commitChanges(id: number) {
     const tab = dataTab(id)
     if (!tab || !tab.result) return
-    const built = buildCommitSql(tab, columnKinds(tab.columns))
+    const built = buildCommitSteps(tab, columnKinds(tab.columns))
     if ('error' in built) {
       d.error.value = built.error
       return
     }
-    if (built.sql === null) return
+    if (built.steps.length === 0) return
     d.running.value = true
     d.error.value = null
     try {
-      await nativeApi.executeWrite(built.sql, tab.db)
+      const answer = await nativeApi.writeChecked(
+        built.steps.map(({ sql, checks }) => ({ sql, checks })),
+        tab.db,
+      )
+      if (!answer.committed) {
+        const { missing, changed } = unfoundRows(built.steps, answer.counts)
+        const shown = (rows: number[]) => rows.map((r) => r + 1 + tab.page * tab.pageSize).join(', ')
+        const parts: string[] = []
+        if (missing.length) parts.push(d.message('tbl.rowsNotFound', { rows: shown(missing) }))
+        if (changed.length) parts.push(d.message('tbl.rowsChanged', { rows: shown(changed) }))
+        d.error.value = d.message('tbl.commitRefused', { reasons: parts.join(' ') })
+        return
+      }
       tab.edits = new Map()
       tab.deletes = []
       tab.inserts = []
@@ -232,10 +256,17 @@ export function createTableDataModel(d: TableDataDeps) {
 
   // Inserts the rows of CSV `text` (first row: column names) in one
   // transaction: a bad row rolls back the whole file, and the error names its
-  // line where the server's answer allows. Never fails.
+  // line. An engine that cannot roll back keeps the rows before the bad one;
+  // the error then says how many. A text that is not UTF-8 writes nothing.
+  // Never fails.
   async function importCsv(id: number, path: string, text: string) {
     const tab = dataTab(id)
     if (!tab) return
+    const bad = firstUndecodable(text)
+    if (bad) {
+      d.error.value = d.message('tbl.csvNotUtf8', bad)
+      return
+    }
     const rows = parseCsvRows(text)
     const built = buildCsvBatches(tab.db, tab.table, rows)
     if ('error' in built) {
@@ -245,9 +276,25 @@ export function createTableDataModel(d: TableDataDeps) {
     const { batches } = built
     d.running.value = true
     d.error.value = null
+    const engine = await tableEngine(tab.db, tab.table)
+    const keepsPartial = engine !== null && !engine.transactional
     try {
-      const sql = ['START TRANSACTION;', ...batches.map((b) => b.sql), 'COMMIT;'].join('\n')
-      await nativeApi.executeWrite(sql, tab.db)
+      const before = keepsPartial ? await nativeApi.countRows(tab.db, tab.table, null) : 0
+      try {
+        const sql = ['START TRANSACTION;', ...batches.map((b) => b.sql), 'COMMIT;'].join('\n')
+        await nativeApi.executeWrite(sql, tab.db)
+      } catch (err) {
+        if (keepsPartial) {
+          // Such an engine stops at the bad row and keeps every row before it.
+          const written = (await nativeApi.countRows(tab.db, tab.table, null)) - before
+          const line = rows[1 + written]?.line ?? rows[rows.length - 1].line
+          d.reportError(d.message('tbl.csvPartial', { line, error: String(err), n: written, engine: engine.name }))
+        } else {
+          const found = engine?.transactional ? await locateCsvFailure(tab.db, tab.table, rows) : null
+          d.reportError(found ? `CSV line ${found.line}: ${found.error}` : err)
+        }
+        return
+      }
       // Pending changes belong to the rows as they stood; a reload would move them.
       if (!hasPending(tab)) {
         d.running.value = false
@@ -255,8 +302,7 @@ export function createTableDataModel(d: TableDataDeps) {
       }
       d.status.value = `CSV (${path}) → ${tab.db}.${tab.table}`
     } catch (err) {
-      const found = await locateCsvFailure(tab.db, tab.table, rows)
-      d.reportError(found ? `CSV line ${found.line}: ${found.error}` : err)
+      d.reportError(err)
     } finally {
       d.running.value = false
     }

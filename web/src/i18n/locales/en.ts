@@ -305,6 +305,11 @@ export const patch = {
     selectedN: '{n} selected',
     noSelection: 'Select rows to delete first',
     discardConfirm: '{n} unsaved change(s) in {t} will be lost. Discard them?',
+    commitRefused: 'Nothing was written and your changes are kept. {reasons}',
+    rowsNotFound: 'Row(s) {rows} could not be found as they were loaded (deleted or changed by another session, or holding a value that cannot be compared).',
+    rowsChanged: 'Row(s) {rows} were changed by another session since they were loaded; cancel and reload to see the new values.',
+    csvNotUtf8: 'CSV line {line}, byte {byte}: the file is not UTF-8, so nothing was written. Save it as UTF-8 and import again.',
+    csvPartial: "CSV line {line}: {error}. The {n} row(s) before it were written: the table's engine ({engine}) cannot roll them back.",
   },
   imp: {
     terminate: 'Stop',

@@ -305,6 +305,11 @@ export const patch: PatchMessages = {
     selectedN: '{n} 件選択',
     noSelection: '先に削除する行を選択してください',
     discardConfirm: '{t} の未保存の変更 {n} 件が失われます。破棄しますか？',
+    commitRefused: '何も書き込まれず、変更は保持されています。{reasons}',
+    rowsNotFound: '行 {rows} を読み込み時の値で見つけられませんでした（他のセッションによる削除・変更、または比較できない値）。',
+    rowsChanged: '行 {rows} は読み込み後に他のセッションによって変更されました。キャンセルして再読み込みすると新しい値を確認できます。',
+    csvNotUtf8: 'CSV {line} 行目 {byte} バイト目：ファイルが UTF-8 ではないため、何も書き込まれていません。UTF-8 で保存して再度インポートしてください。',
+    csvPartial: 'CSV {line} 行目：{error}。それより前の {n} 行は書き込まれました：このテーブルのエンジン（{engine}）はロールバックできません。',
   },
   imp: {
     terminate: '停止',

@@ -305,6 +305,11 @@ export const patch: PatchMessages = {
     selectedN: '{n}개 선택됨',
     noSelection: '먼저 삭제할 행을 선택하세요',
     discardConfirm: '{t}의 저장되지 않은 변경 {n}건이 사라집니다. 버리시겠습니까?',
+    commitRefused: '아무것도 기록되지 않았으며 변경 내용은 유지됩니다. {reasons}',
+    rowsNotFound: '{rows} 행을 불러온 값으로 찾을 수 없습니다(다른 세션이 삭제 또는 변경했거나 비교할 수 없는 값).',
+    rowsChanged: '{rows} 행이 불러온 뒤 다른 세션에 의해 변경되었습니다. 취소하고 다시 불러오면 새 값을 볼 수 있습니다.',
+    csvNotUtf8: 'CSV {line}행 {byte}바이트: 파일이 UTF-8이 아니어서 아무것도 기록되지 않았습니다. UTF-8로 저장한 뒤 다시 가져오세요.',
+    csvPartial: 'CSV {line}행: {error}. 그 앞의 {n}개 행은 기록되었습니다: 이 테이블의 엔진({engine})은 롤백할 수 없습니다.',
   },
   imp: {
     terminate: '중지',

@@ -305,6 +305,11 @@ export const patch: PatchMessages = {
     selectedN: '已选 {n} 项',
     noSelection: '请先选择要删除的行',
     discardConfirm: '{t} 中有 {n} 处未保存的更改将会丢失。确定放弃吗？',
+    commitRefused: '未写入任何内容，你的修改已保留。{reasons}',
+    rowsNotFound: '第 {rows} 行无法按加载时的值找到（已被其他会话删除或修改，或含有无法比较的值）。',
+    rowsChanged: '第 {rows} 行在加载后已被其他会话修改；请取消并重新加载以查看新值。',
+    csvNotUtf8: 'CSV 第 {line} 行第 {byte} 字节：文件不是 UTF-8 编码，未写入任何内容。请将其另存为 UTF-8 后重新导入。',
+    csvPartial: 'CSV 第 {line} 行：{error}。此前的 {n} 行已写入：该表的引擎（{engine}）无法回滚。',
   },
   imp: {
     terminate: '停止',

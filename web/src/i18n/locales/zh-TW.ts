@@ -305,6 +305,11 @@ export const patch: PatchMessages = {
     selectedN: '已選 {n} 項',
     noSelection: '請先選取要刪除的列',
     discardConfirm: '{t} 中有 {n} 處未儲存的變更將會遺失。確定捨棄嗎？',
+    commitRefused: '未寫入任何內容，你的修改已保留。{reasons}',
+    rowsNotFound: '第 {rows} 列無法依載入時的值找到（已被其他工作階段刪除或修改，或含有無法比較的值）。',
+    rowsChanged: '第 {rows} 列在載入後已被其他工作階段修改；請取消並重新載入以查看新值。',
+    csvNotUtf8: 'CSV 第 {line} 行第 {byte} 位元組：檔案不是 UTF-8 編碼，未寫入任何內容。請另存為 UTF-8 後重新匯入。',
+    csvPartial: 'CSV 第 {line} 行：{error}。此前的 {n} 列已寫入：該資料表的引擎（{engine}）無法復原。',
   },
   imp: {
     terminate: '停止',

@@ -16,7 +16,11 @@ export const tableTarget = (db: string, table: string) => `${quoteIdent(db)}.${q
 // quoted string with backslash escapes (a NUL byte as \0, so the statement
 // text never carries a raw NUL).
 export function sqlValueLiteral(text: string): string {
-  if (text === NULL_TEXT) return 'NULL'
+  return text === NULL_TEXT ? 'NULL' : quotedText(text)
+}
+
+// A text as a quoted string literal, the four letters NULL included.
+export function quotedText(text: string): string {
   return (
     "'" +
     text
@@ -81,39 +85,68 @@ export function storedLiteral(text: string, kind: ColumnKind | undefined): strin
 }
 
 export interface RowSource {
-  result: Pick<QueryResult, 'columns' | 'rows'> | null
+  result: Pick<QueryResult, 'columns' | 'rows' | 'nulls' | 'exact'> | null
   pk: string[]
+}
+
+type LoadedRows = Pick<QueryResult, 'rows' | 'nulls'>
+
+// Whether loaded cell (row, col) is SQL NULL: by the answer's NULL marks when
+// it has them (a text column may hold the four letters NULL), else by the text.
+export function isLoadedNull(r: LoadedRows, row: number, col: number): boolean {
+  if (r.nulls) return r.nulls[row]?.includes(col) ?? false
+  return r.rows[row]?.[col] === NULL_TEXT
+}
+
+// The term that finds a cell by its exact stored form (see QueryResult.exact),
+// or null for a form this page does not know.
+function exactTerm(q: string, form: string): string | null {
+  const [kind, rest] = [form.slice(0, 2), form.slice(2)]
+  if (kind === 'f:' && /^[-+]?[0-9]+(\.[0-9]+)?(e[-+]?[0-9]+)?$/i.test(rest)) return `${q} = ${rest}`
+  // 0x, not X'': a BIT column compares X'0fff' as a string and finds nothing.
+  if (kind === 'x:' && /^([0-9a-f]{2})*$/.test(rest)) return `${q} = ${rest ? '0x' + rest : "X''"}`
+  const hashed = kind === 'h:' ? /^([0-9]+):([0-9a-f]{64})$/.exec(rest) : null
+  if (hashed) return `(LENGTH(${q}) = ${hashed[1]} AND SHA2(${q}, 256) = '${hashed[2]}')`
+  return null
+}
+
+// The term that finds loaded cell (row, col) as the server stored it: IS NULL,
+// its exact form, text byte for byte (the collation would make 'Apple',
+// 'apple' and 'apple ' equal), or its literal. `byKey` compares key columns,
+// where the collation's equality is the key's own. Null when it cannot be
+// written.
+function loadedTerm(r: NonNullable<RowSource['result']>, row: number, col: number, kind: ColumnKind | undefined, byKey: boolean) {
+  const q = quoteIdent(r.columns[col])
+  if (isLoadedNull(r, row, col)) return `${q} IS NULL`
+  const exact = r.exact?.[row]?.[String(col)]
+  if (exact !== undefined) return exactTerm(q, exact)
+  const value = r.rows[row]?.[col] ?? ''
+  // Not NULL here, so the letters NULL are a text.
+  const stored = value === NULL_TEXT ? quotedText(value) : storedLiteral(value, kind)
+  if (byKey) return `${q} = ${stored}`
+  if (kind?.text) {
+    const lit = quotedText(value)
+    const converted = kind.charset && kind.charset !== 'utf8mb4' ? `CONVERT(${lit} USING ${kind.charset})` : lit
+    return `CAST(${q} AS BINARY) <=> CAST(${converted} AS BINARY)`
+  }
+  return `${q} <=> ${stored}`
 }
 
 // The WHERE condition that finds loaded row `row`, from its loaded values, or
 // null when the row or a key column is missing. With a primary key, the key
-// columns are compared; without one, every column, null-safe, and text
-// columns byte for byte, because the collation would make 'Apple', 'apple'
-// and 'apple ' the same row.
+// columns are compared; without one, every column.
 export function rowCondition(tab: RowSource, row: number, kinds: ColumnKinds = new Map()): string | null {
   const r = tab.result
-  const values = r?.rows[row]
-  if (!r || !values) return null
+  if (!r || !r.rows[row]) return null
   const byKey = tab.pk.length > 0
   const keys = byKey ? tab.pk : r.columns
   const terms: string[] = []
   for (const name of keys) {
     const i = r.columns.indexOf(name)
     if (i < 0) return null
-    const value = values[i] ?? ''
-    const kind = kinds.get(name)
-    const q = quoteIdent(name)
-    if (byKey) {
-      terms.push(value === NULL_TEXT ? `${q} IS NULL` : `${q} = ${storedLiteral(value, kind)}`)
-    } else if (value === NULL_TEXT) {
-      terms.push(`${q} IS NULL`)
-    } else if (kind?.text) {
-      const lit = sqlValueLiteral(value)
-      const converted = kind.charset && kind.charset !== 'utf8mb4' ? `CONVERT(${lit} USING ${kind.charset})` : lit
-      terms.push(`CAST(${q} AS BINARY) <=> CAST(${converted} AS BINARY)`)
-    } else {
-      terms.push(`${q} <=> ${storedLiteral(value, kind)}`)
-    }
+    const term = loadedTerm(r, row, i, kinds.get(name), byKey)
+    if (term === null) return null
+    terms.push(term)
   }
   return terms.length ? terms.join(' AND ') : null
 }
@@ -126,46 +159,81 @@ export interface PendingChanges extends RowSource {
   inserts: string[][]
 }
 
-// The commit text for all pending changes: "START TRANSACTION;", the UPDATEs
-// (ascending rows, deleted rows skipped), the DELETEs (marking order), the
-// INSERTs (adding order) and "COMMIT;", one per line. Null when nothing is to
-// be written; an error when a row cannot be located.
-export function buildCommitSql(
+// One statement of a commit, the checks that must each count a row before it
+// runs (the row is there; it still holds what was loaded), and the loaded row
+// it was made for (null for a new row).
+export interface CommitStep {
+  sql: string
+  checks: string[]
+  row: number | null
+}
+
+// The commit of all pending changes: the UPDATEs (ascending rows, deleted
+// rows skipped), the DELETEs (marking order) and the INSERTs (adding order).
+// An UPDATE or DELETE first counts its row, locked, by its location; an UPDATE
+// with a key also counts it with the changed columns still as loaded, and
+// changes it only then, so another session's change is never overwritten.
+// Empty when nothing is to be written; an error when a row cannot be located.
+export function buildCommitSteps(
   p: PendingChanges,
   kinds: ColumnKinds = new Map(),
-): { sql: string | null } | { error: string } {
-  if (!p.result) return { sql: null }
-  const columns = p.result.columns
+): { steps: CommitStep[] } | { error: string } {
+  if (!p.result) return { steps: [] }
+  const r = p.result
+  const columns = r.columns
   const target = tableTarget(p.db, p.table)
-  const statements: string[] = []
+  const count = (where: string, lock: boolean) => `SELECT COUNT(*) FROM ${target} WHERE ${where}${lock ? ' FOR UPDATE' : ''}`
+  const steps: CommitStep[] = []
   const deleted = new Set(p.deletes)
 
   for (const row of [...p.edits.keys()].sort((a, b) => a - b)) {
     if (deleted.has(row)) continue
     const changes = p.edits.get(row)!
-    const sets = [...changes.keys()]
-      .sort((a, b) => a - b)
-      .filter((c) => c < columns.length)
-      .map((c) => `${quoteIdent(columns[c])} = ${storedLiteral(changes.get(c)!, kinds.get(columns[c]))}`)
+    const changed = [...changes.keys()].sort((a, b) => a - b).filter((c) => c < columns.length)
+    const sets = changed.map((c) => `${quoteIdent(columns[c])} = ${storedLiteral(changes.get(c)!, kinds.get(columns[c]))}`)
     if (sets.length === 0) continue
     const where = rowCondition(p, row, kinds)
     if (where === null) return { error: NO_ROW_LOCATION }
-    statements.push(`UPDATE ${target} SET ${sets.join(', ')} WHERE ${where} LIMIT 1;`)
+    const checks = [count(where, true)]
+    let guarded = where
+    if (p.pk.length > 0) {
+      const kept = changed.filter((c) => !p.pk.includes(columns[c])).map((c) => loadedTerm(r, row, c, kinds.get(columns[c]), false))
+      if (kept.some((t) => t === null)) return { error: NO_ROW_LOCATION }
+      if (kept.length) {
+        guarded = `${where} AND ${kept.join(' AND ')}`
+        checks.push(count(guarded, false))
+      }
+    }
+    steps.push({ sql: `UPDATE ${target} SET ${sets.join(', ')} WHERE ${guarded} LIMIT 1`, checks, row })
   }
   for (const row of p.deletes) {
     const where = rowCondition(p, row, kinds)
     if (where === null) return { error: NO_ROW_LOCATION }
-    statements.push(`DELETE FROM ${target} WHERE ${where} LIMIT 1;`)
+    steps.push({ sql: `DELETE FROM ${target} WHERE ${where} LIMIT 1`, checks: [count(where, true)], row })
   }
   // The server refuses any value, even NULL, for a generated column.
   const insertCols = columns.map((name, i) => ({ name, i })).filter((c) => !kinds.get(c.name)?.generated)
   for (const values of p.inserts) {
     const names = insertCols.map((c) => quoteIdent(c.name)).join(', ')
     const lits = insertCols.map((c) => storedLiteral(values[c.i] ?? NULL_TEXT, kinds.get(c.name))).join(', ')
-    statements.push(`INSERT INTO ${target} (${names}) VALUES (${lits});`)
+    steps.push({ sql: `INSERT INTO ${target} (${names}) VALUES (${lits})`, checks: [], row: null })
   }
-  if (statements.length === 0) return { sql: null }
-  return { sql: ['START TRANSACTION;', ...statements, 'COMMIT;'].join('\n') }
+  return { steps }
+}
+
+// The loaded rows whose steps found nothing: `missing` could not be found as
+// loaded, `changed` were found by their key but another session changed a
+// column being edited.
+export function unfoundRows(steps: CommitStep[], counts: number[][]): { missing: number[]; changed: number[] } {
+  const missing: number[] = []
+  const changed: number[] = []
+  steps.forEach((s, i) => {
+    const n = counts[i] ?? []
+    if (s.row === null || n.length === 0) return
+    if (n[0] < 1) missing.push(s.row)
+    else if (n.slice(1).some((k) => k < 1)) changed.push(s.row)
+  })
+  return { missing, changed }
 }
 
 export interface CsvRow {
@@ -231,6 +299,19 @@ export function parseCsvRows(text: string): CsvRow[] {
 // The CSV rows as lists of field texts.
 export function parseCsv(text: string): string[][] {
   return parseCsvRows(text).map((r) => r.fields)
+}
+
+// Where a file read as UTF-8 first held bytes that are not UTF-8: the reader
+// puts U+FFFD in their place, and every byte before it was valid, so the
+// UTF-8 length of the line before it is the bad byte's offset. Line and byte
+// count from 1; null when the text has no U+FFFD.
+export function firstUndecodable(text: string): { line: number; byte: number } | null {
+  const at = text.indexOf('\uFFFD')
+  if (at < 0) return null
+  const lineStart = text.lastIndexOf('\n', at - 1) + 1
+  let line = 1
+  for (let i = text.indexOf('\n'); i >= 0 && i < at; i = text.indexOf('\n', i + 1)) line++
+  return { line, byte: utf8Length(text.slice(lineStart, at)) + 1 }
 }
 
 export const CSV_BATCH_ROWS = 500
