@@ -222,7 +222,7 @@ TEST_F(DesignerRoundTrip, RowsSurviveAChangeOfTheirColumns) {
 TEST_F(DesignerRoundTrip, ASystemVersionedTableSaysWhyItRefusesAndWhatToDo) {
   ASSERT_TRUE(sql("CREATE TABLE t (id INT PRIMARY KEY, a INT) WITH SYSTEM VERSIONING").ok());
   const std::string before = show_create("t");
-  Result<Json> r = h_.eval_js(std::string(kStore) + "store.error = null; await store.designTable(" + js_string(db_) +
+  Result<Json> r = h_.eval_js(std::string(kStore) + "store.error = null; await store.designTable(" + js(db_) +
                               ", 't'); const tab = store.activeTab(); tab.designCols[1].comment = 'x';"
                               "await store.submitDesign(tab.id); return store.error");
   ASSERT_TRUE(r.ok()) << r.error();
@@ -381,7 +381,7 @@ TEST_F(DesignerUi, MovesAColumnAndShowsIndexAttributes) {
   ASSERT_TRUE(sql("CREATE TABLE t (id INT PRIMARY KEY, a INT, b VARCHAR(5), KEY k (a) COMMENT 'why' IGNORED);"
                   "INSERT INTO t VALUES (1, 2, 'x')")
                   .ok());
-  expect_step(std::string(kStore) + "await store.designTable(" + js_string(db_) + ", 't')");
+  expect_step(std::string(kStore) + "await store.designTable(" + js(db_) + ", 't')");
   ASSERT_TRUE(h_.wait_for("document.querySelectorAll('[data-test=\"design-field-row\"]').length === 3"));
   expect_step("row(2).click()");
   expect_step("click('[data-test=\"design-move-up\"]')");
@@ -389,9 +389,8 @@ TEST_F(DesignerUi, MovesAColumnAndShowsIndexAttributes) {
   EXPECT_EQ(text("[data-test=\"design-preview\"]"),
             "ALTER TABLE `" + db_ + "`.`t`\n  MODIFY COLUMN `a` int(11) NULL AFTER `b`;");
   show_pane("Indexes", "document.querySelector('[data-test=\"design-indexes\"]')?.offsetParent != null");
-  EXPECT_EQ(h_.eval_js(std::string(kHelpers) +
-                       "return [q('[data-test=\"design-index-comment\"] input').value,"
-                       " q('[data-test=\"design-index-ignored\"]').classList.contains('n-checkbox--checked')]")
+  EXPECT_EQ(step("return [q('[data-test=\"design-index-comment\"] input').value,"
+                 " q('[data-test=\"design-index-ignored\"]').classList.contains('n-checkbox--checked')]")
                 .value(),
             Json::parse(R"(["why", true])"));
   shoot("designer-index-attributes-dark");

@@ -174,7 +174,7 @@ TEST_F(QueryEndToEnd, EveryResultFileGivesItsReaderTheValuesBack) {
   sql(h, "INSERT INTO src VALUES (99, NULL)", db);
   expect_step(h, "store().tabs[0].db = " + Json(db).dump() + "; setSql('SELECT id, v FROM src ORDER BY id')");
   expect_step(h, "click('[data-test=\"run\"]')");
-  ASSERT_TRUE(wait(h, "!store().running && gridRows('[data-test=\"result-grid\"]').length === 9")) << page_text(h);
+  ASSERT_TRUE(wait_js(h, "!store().running && gridRows('[data-test=\"result-grid\"]').length === 9")) << page_text(h);
 
   const std::map<std::string, std::string> labels = {
       {"csv", "CSV"}, {"json", "JSON"}, {"html", "HTML"}, {"excel", "Excel (.xls)"}, {"sql", "SQL INSERT"}};
@@ -183,7 +183,7 @@ TEST_F(QueryEndToEnd, EveryResultFileGivesItsReaderTheValuesBack) {
     files[format] = out / ("result-" + format);
     h.answer_next_dialog(files[format].string());
     expect_step(h, "click('[data-test=\"export\"]')");
-    ASSERT_TRUE(wait(h, "qa('.n-dropdown-option-body').length === 6"));
+    ASSERT_TRUE(wait_js(h, "qa('.n-dropdown-option-body').length === 6"));
     expect_step(h, "pickMenuItem(" + Json(label).dump() + ")");
     ASSERT_TRUE(h.pump_until([&] { return fs::exists(files[format]) && fs::file_size(files[format]) > 0; })) << format;
   }
@@ -349,14 +349,14 @@ Json edit_and_commit(Harness& h, const std::string& db, const std::string& table
   const std::string tab = "store().tabs.find((t) => t.kind === 'tableData' && t.table === " + Json(table).dump() + ")";
   Result<Json> opened = step(h, "await store().openTable(" + Json(db).dump() + ", " + Json(table).dump() + ")");
   if (!opened.ok()) return Json(opened.error());
-  if (!wait(h, "!store().running && " + tab + " && " + tab + ".result")) return Json("not loaded");
+  if (!wait_js(h, "!store().running && " + tab + " && " + tab + ".result")) return Json("not loaded");
   Result<Json> r = step(h, "const t = " + tab + "; const i = t.result.rows.findIndex(" + pick + ");"
                            "if (i < 0) throw 'no row'; store().setCell(t.id, 'orig', i, " + std::to_string(col) + ", " +
                            Json(text).dump() + ")");
   if (!r.ok()) return Json(r.error());
-  if (!wait(h, "q('[data-test=\"pending\"]') !== null")) return Json("nothing pending");
+  if (!wait_js(h, "q('[data-test=\"pending\"]') !== null")) return Json("nothing pending");
   (void)step(h, "click('[data-test=\"commit\"]')");
-  if (!wait(h, "!store().running && (store().error !== null || !q('[data-test=\"pending\"]'))")) return Json("hung");
+  if (!wait_js(h, "!store().running && (store().error !== null || !q('[data-test=\"pending\"]'))")) return Json("hung");
   return value(h, "store().error");
 }
 
@@ -401,7 +401,7 @@ TEST_F(QueryEndToEnd, EditsLandOnTheRowTheServerStored) {
   }
   // The grid dims SQL NULL only, not the text NULL.
   expect_step(h, "await store().openTable(" + Json(db).dump() + ", 'nulls')");
-  ASSERT_TRUE(wait(h, "!store().running && gridRows('[data-test=\"data-grid\"]').length === 3"));
+  ASSERT_TRUE(wait_js(h, "!store().running && gridRows('[data-test=\"data-grid\"]').length === 3"));
   EXPECT_EQ(value(h, "gridRows('[data-test=\"data-grid\"]').map((tr) => tr.querySelectorAll('.cell-null').length)"),
             Json::parse("[1,0,0]"));
 }
@@ -416,13 +416,13 @@ TEST_F(QueryEndToEnd, ACommitThatCannotFindItsRowsWritesNothingAndNamesThem) {
       db);
   const std::string tab = "store().tabs.find((t) => t.kind === 'tableData' && t.table === 'acct')";
   expect_step(h, "await store().openTable(" + Json(db).dump() + ", 'acct')");
-  ASSERT_TRUE(wait(h, "!store().running && " + tab + ".result && " + tab + ".result.rows.length === 3"));
+  ASSERT_TRUE(wait_js(h, "!store().running && " + tab + ".result && " + tab + ".result.rows.length === 3"));
   // Another session changes row 2's a and deletes row 3 after the page loaded them.
   sql(h, "UPDATE acct SET a = 200 WHERE id = 2; DELETE FROM acct WHERE id = 3", db);
   expect_step(h, "const t = " + tab + "; store().setCell(t.id, 'orig', 0, 2, '7');"
                  "store().setCell(t.id, 'orig', 1, 1, '5'); store().setCell(t.id, 'orig', 2, 1, '9')");
   expect_step(h, "click('[data-test=\"commit\"]')");
-  ASSERT_TRUE(wait(h, "!store().running && store().error !== null")) << page_text(h);
+  ASSERT_TRUE(wait_js(h, "!store().running && store().error !== null")) << page_text(h);
   const std::string error = value(h, "store().error").get<std::string>();
   EXPECT_EQ(error.rfind("Nothing was written and your changes are kept. ", 0), 0u) << error;
   EXPECT_NE(error.find("Row(s) 3 could not be found"), std::string::npos) << error;
@@ -433,7 +433,7 @@ TEST_F(QueryEndToEnd, ACommitThatCannotFindItsRowsWritesNothingAndNamesThem) {
   for (const char* theme : {"dark", "light"}) {
     expect_step(h, std::string("store().settings.theme = '") + theme + "';"
                    "for (let i = 0; i < 3; i++) await new Promise((r) => requestAnimationFrame(r));");
-    ASSERT_TRUE(wait(h, std::string("q('.theme-") + theme + "') !== null"));
+    ASSERT_TRUE(wait_js(h, std::string("q('.theme-") + theme + "') !== null"));
     settle(h);
     ASSERT_TRUE(h.screenshot(std::string("data-tab-rows-changed-") + theme).ok());
   }
@@ -443,11 +443,11 @@ TEST_F(QueryEndToEnd, ACommitThatCannotFindItsRowsWritesNothingAndNamesThem) {
   // Without a key: the row changed meanwhile is not found as loaded.
   const std::string loose = "store().tabs.find((t) => t.kind === 'tableData' && t.table === 'loose')";
   expect_step(h, "await store().openTable(" + Json(db).dump() + ", 'loose')");
-  ASSERT_TRUE(wait(h, "!store().running && " + loose + ".result && " + loose + ".result.rows.length === 2"));
+  ASSERT_TRUE(wait_js(h, "!store().running && " + loose + ".result && " + loose + ".result.rows.length === 2"));
   sql(h, "UPDATE loose SET a = 200 WHERE b = 1", db);
   expect_step(h, "const t = " + loose + "; store().setCell(t.id, 'orig', t.result.rows.findIndex((r) => r[1] === '1'), 0, '5')");
   expect_step(h, "click('[data-test=\"commit\"]')");
-  ASSERT_TRUE(wait(h, "!store().running && store().error !== null")) << page_text(h);
+  ASSERT_TRUE(wait_js(h, "!store().running && store().error !== null")) << page_text(h);
   EXPECT_NE(value(h, "store().error").get<std::string>().find("could not be found"), std::string::npos);
   EXPECT_EQ(rows_of(h, "SELECT a, b FROM loose ORDER BY b", db), Json::parse(R"([["100","0"],["200","1"]])"));
   EXPECT_EQ(value(h, loose + ".edits.size"), Json(1));
@@ -474,10 +474,10 @@ TEST_F(QueryEndToEnd, CsvImportNamesTheBadLineAndWhatWasWritten) {
     const std::string table = std::string("imp_") + c.engine;
     sql(h, "CREATE TABLE " + table + " (id INT PRIMARY KEY, name VARCHAR(20)) ENGINE=" + c.engine, db);
     expect_step(h, "store().error = null; await store().openTable(" + Json(db).dump() + ", " + Json(table).dump() + ")");
-    ASSERT_TRUE(wait(h, "!store().running"));
+    ASSERT_TRUE(wait_js(h, "!store().running"));
     h.answer_next_dialog(file.string());
     expect_step(h, "click('[data-test=\"import-csv\"]')");
-    ASSERT_TRUE(wait(h, "!store().running && store().error !== null")) << c.engine << page_text(h);
+    ASSERT_TRUE(wait_js(h, "!store().running && store().error !== null")) << c.engine << page_text(h);
     const std::string error = value(h, "store().error").get<std::string>();
     EXPECT_EQ(error.rfind("CSV line 1502: ", 0), 0u) << c.engine << ": " << error;
     EXPECT_NE(error.find("Duplicate entry '7'"), std::string::npos) << error;
@@ -492,10 +492,10 @@ TEST_F(QueryEndToEnd, CsvImportNamesTheBadLineAndWhatWasWritten) {
   std::ofstream(latin1, std::ios::binary) << "id,name\n1,caf\xE9\n";
   sql(h, "CREATE TABLE imp_text (id INT PRIMARY KEY, name VARCHAR(20))", db);
   expect_step(h, "store().error = null; await store().openTable(" + Json(db).dump() + ", 'imp_text')");
-  ASSERT_TRUE(wait(h, "!store().running"));
+  ASSERT_TRUE(wait_js(h, "!store().running"));
   h.answer_next_dialog(latin1.string());
   expect_step(h, "click('[data-test=\"import-csv\"]')");
-  ASSERT_TRUE(wait(h, "!store().running && store().error !== null")) << page_text(h);
+  ASSERT_TRUE(wait_js(h, "!store().running && store().error !== null")) << page_text(h);
   EXPECT_EQ(value(h, "store().error"),
             Json("CSV line 2, byte 6: the file is not UTF-8, so nothing was written. Save it as UTF-8 and import again."));
   EXPECT_EQ(rows_of(h, "SELECT COUNT(*) FROM imp_text", db), Json::parse(R"([["0"]])"));
