@@ -24,7 +24,6 @@ std::filesystem::path default_data_dir() {
 
 Result<std::unique_ptr<Core>> Core::start(const std::filesystem::path& data_dir, ShellHost& host,
                                           size_t task_threads) {
-  create_private_dirs(data_dir);  // failures show up in later file reads
   Result<SecretCipher> cipher = load_or_create_key(data_dir);
   if (!cipher.ok()) return Error{"init encryption key: " + cipher.error()};
 

@@ -30,7 +30,7 @@ Status keep_unusable_aside(const fs::path& path, Result<T> (*read_text)(std::str
 
 Status save_file(const fs::path& data_dir, const char* name, const std::string& text,
                  Status (*keep_aside_if_unusable)(const fs::path&)) {
-  create_private_dirs(data_dir);
+  (void)create_private_dirs(data_dir);  // the write below reports the failure
   const fs::path path = data_dir / name;
   if (Status s = keep_aside_if_unusable(path); !s.ok()) return s;
   return replace_file(path, text);

@@ -16,12 +16,20 @@ namespace fs = std::filesystem;
 
 std::string os_error_text(int err) { return std::string(std::strerror(err)) + " (os error " + std::to_string(err) + ")"; }
 
-void create_private_dirs(const fs::path& dir) {
-  if (dir.empty()) return;
+Status create_private_dirs(const fs::path& dir) {
+  if (dir.empty()) return {};
   std::error_code ec;
-  if (fs::is_directory(dir, ec)) return;
-  if (dir.has_parent_path() && dir.parent_path() != dir) create_private_dirs(dir.parent_path());
-  ::mkdir(dir.c_str(), 0700);
+  if (fs::is_directory(dir, ec)) return {};
+  if (dir.has_parent_path() && dir.parent_path() != dir) {
+    if (Status parent = create_private_dirs(dir.parent_path()); !parent.ok()) return parent;
+  }
+  if (::mkdir(dir.c_str(), 0700) == 0) return {};
+  const int err = errno;
+  if (err != EEXIST) return Error{os_error_text(err)};
+  // Another process may have made the same folder at the same moment; a file
+  // of that name is no folder.
+  if (!fs::is_directory(dir, ec)) return Error{os_error_text(ENOTDIR)};
+  return {};
 }
 
 namespace {

@@ -16,9 +16,11 @@ namespace vdb {
 std::string os_error_text(int err);
 
 // Creates `dir` and every missing parent, each new one readable by the owner
-// only (0700). Existing directories keep their mode. Failures are ignored: the
-// reads and writes that follow report their own errors.
-void create_private_dirs(const std::filesystem::path& dir);
+// only (0700). Existing directories keep their mode. Fails with the system's
+// text for the first folder that could not be made; callers that go on
+// regardless may ignore it, since the reads and writes that follow report
+// their own errors.
+Status create_private_dirs(const std::filesystem::path& dir);
 
 // The outcome of reading a whole file: missing, or its bytes.
 struct FileRead {
