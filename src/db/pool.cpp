@@ -290,6 +290,12 @@ class PoolImpl : public std::enable_shared_from_this<PoolImpl> {
   }
 
   void close() {
+    shut();
+    std::unique_lock<std::mutex> lock(mu_);
+    cv_.wait(lock, [this] { return open_ == 0; });
+  }
+
+  void shut() {
     std::deque<std::unique_ptr<Connection>> idle;
     {
       std::lock_guard<std::mutex> lock(mu_);
@@ -299,10 +305,9 @@ class PoolImpl : public std::enable_shared_from_this<PoolImpl> {
     }
     size_t closing = idle.size();
     idle.clear();
-    std::unique_lock<std::mutex> lock(mu_);
+    std::lock_guard<std::mutex> lock(mu_);
     open_ -= closing;
     cv_.notify_all();
-    cv_.wait(lock, [this] { return open_ == 0; });
   }
 
   bool is_closed() const {
@@ -534,6 +539,8 @@ Result<Pool> create_pool(const ConnectionConfig& cfg) { return Pool::create(cfg)
 Result<PooledConnection> Pool::acquire() const { return impl_->acquire(); }
 
 void Pool::close() const { impl_->close(); }
+
+void Pool::shut() const { impl_->shut(); }
 
 bool Pool::is_closed() const { return impl_->is_closed(); }
 

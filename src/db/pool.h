@@ -117,6 +117,11 @@ class Pool {
   // back (and closed). Never call it while this thread holds a lease of this pool.
   void close() const;
 
+  // Stops lending and closes idle connections, without waiting: each lent one
+  // is closed when its holder gives it back, however long that takes (a call
+  // on a link that went silent may hold it until the link is found dead).
+  void shut() const;
+
   bool is_closed() const;
 
   // Open connections, lent and idle.
