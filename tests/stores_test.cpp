@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <fstream>
+#include <set>
 
 #include "app/core.h"
 #include "app/stores.h"
@@ -204,7 +207,43 @@ TEST_F(StoresTest, GoodFilesAreReplacedWithoutLeftovers) {
   std::vector<std::string> names;
   for (const auto& e : fs::directory_iterator(dir())) names.push_back(e.path().filename().string());
   std::sort(names.begin(), names.end());
-  EXPECT_EQ(names, (std::vector<std::string>{"connections.json", "key.bin"}));
+  EXPECT_EQ(names, (std::vector<std::string>{".stores.lock", "connections.json", "key.bin"}));
+}
+
+TEST_F(StoresTest, TwoCopiesSavingAtOnceKeepEverySave) {
+  constexpr int kRounds = 40;
+  int ready[2];
+  ASSERT_EQ(pipe(ready), 0);
+  pid_t other = fork();
+  ASSERT_GE(other, 0);
+  if (other == 0) {
+    // The other copy of the program: its own core on the same data folder.
+    test::RecordingHost host;
+    auto core = Core::start(dir(), host, 1);
+    char go = 1;
+    if (!core.ok() || write(ready[1], &go, 1) != 1) _exit(2);
+    for (int i = 0; i < kRounds; ++i) {
+      Json cfg = {{"name", "other-" + std::to_string(i)}, {"host", "h"}, {"port", 1}, {"user", "u"}, {"password", "p"}};
+      Result<std::string> r = (*core)->run_command("save_connection", to_compact(Json{{"cfg", cfg}}));
+      if (!r.ok()) _exit(1);
+    }
+    _exit(0);
+  }
+  char go = 0;
+  ASSERT_EQ(read(ready[0], &go, 1), 1);
+  for (int i = 0; i < kRounds; ++i) ASSERT_EQ(save("this-" + std::to_string(i), "h", "p"), "null");
+  int status = 0;
+  ASSERT_EQ(waitpid(other, &status, 0), other);
+  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the other copy's saves failed";
+  close(ready[0]);
+  close(ready[1]);
+
+  std::set<std::string> names;
+  for (const Json& c : Json::parse(run("list_connections"))) names.insert(c["name"].get<std::string>());
+  for (const char* copy : {"this-", "other-"}) {
+    for (int i = 0; i < kRounds; ++i) EXPECT_EQ(names.count(copy + std::to_string(i)), 1u) << copy << i << " was lost";
+  }
+  EXPECT_EQ(password_of("other-7"), "ok:p");
 }
 
 TEST_F(StoresTest, FailedWriteGivesTheSystemText) {

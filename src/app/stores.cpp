@@ -1,5 +1,10 @@
 #include "app/stores.h"
 
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <mutex>
 
 #include "types/file_io.h"
@@ -38,9 +43,33 @@ Status save_file(const fs::path& data_dir, const char* name, const std::string& 
 
 }  // namespace
 
-std::mutex& store_write_mutex() {
+namespace {
+
+std::mutex& store_mutex() {
   static std::mutex mu;
   return mu;
+}
+
+constexpr const char* kLockFile = ".stores.lock";
+
+}  // namespace
+
+StoreLock::StoreLock(const fs::path& data_dir) : in_process_(store_mutex()) {
+  (void)create_private_dirs(data_dir);
+  fd_ = ::open((data_dir / kLockFile).c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+  if (fd_ < 0) return;
+  while (::flock(fd_, LOCK_EX) != 0) {
+    if (errno != EINTR) {
+      ::close(fd_);
+      fd_ = -1;
+      return;
+    }
+  }
+}
+
+StoreLock::~StoreLock() {
+  // Closing the descriptor releases the flock.
+  if (fd_ >= 0) ::close(fd_);
 }
 
 std::vector<StoredConnection> load_connections(const fs::path& data_dir) {
