@@ -2,6 +2,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <fstream>
 #include <set>
 
@@ -210,6 +211,15 @@ TEST_F(StoresTest, GoodFilesAreReplacedWithoutLeftovers) {
   EXPECT_EQ(names, (std::vector<std::string>{".stores.lock", "connections.json", "key.bin"}));
 }
 
+// A process id that no process has any more.
+pid_t gone_pid() {
+  pid_t child = fork();
+  if (child == 0) _exit(0);
+  int status = 0;
+  waitpid(child, &status, 0);
+  return child;
+}
+
 TEST_F(StoresTest, TwoCopiesSavingAtOnceKeepEverySave) {
   constexpr int kRounds = 40;
   int ready[2];
@@ -244,6 +254,35 @@ TEST_F(StoresTest, TwoCopiesSavingAtOnceKeepEverySave) {
     for (int i = 0; i < kRounds; ++i) EXPECT_EQ(names.count(copy + std::to_string(i)), 1u) << copy << i << " was lost";
   }
   EXPECT_EQ(password_of("other-7"), "ok:p");
+}
+
+TEST_F(StoresTest, StartRemovesOnlyTheTempFilesThatSavesLeftBehind) {
+  const std::string dead = std::to_string(gone_pid());
+  const std::string alive = std::to_string(getpid());
+  struct Case {
+    std::string name;
+    bool old;  // written two hours ago
+    bool removed;
+  } cases[] = {
+      {".connections.json.tmp-" + dead + "-3", false, true},
+      {".settings.json.tmp-" + dead + "-0", false, true},
+      {".key.bin.tmp-" + dead + "-12", false, true},
+      {".connections.json.tmp-" + alive + "-4", true, true},
+      {".connections.json.tmp-" + alive + "-5", false, false},  // its writer may still be at it
+      {".connections.json.tmp-" + dead + "-x", false, false},
+      {".connections.json.tmp-" + dead, false, false},
+      {".other.json.tmp-" + dead + "-1", false, false},
+      {"connections.json.tmp-" + dead + "-1", false, false},
+      {"mine.txt", true, false},
+  };
+  for (const Case& c : cases) {
+    write_text(dir() / c.name, "partial");
+    if (c.old) fs::last_write_time(dir() / c.name, fs::file_time_type::clock::now() - std::chrono::hours(2));
+  }
+  ASSERT_EQ(save("kept", "h", ""), "null");
+  start();
+  for (const Case& c : cases) EXPECT_EQ(fs::exists(dir() / c.name), !c.removed) << c.name;
+  EXPECT_NE(run("list_connections").find("kept"), std::string::npos);
 }
 
 TEST_F(StoresTest, FailedWriteGivesTheSystemText) {

@@ -1,11 +1,14 @@
 #include "app/stores.h"
 
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/file.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <mutex>
+#include <optional>
 
 #include "types/file_io.h"
 
@@ -70,6 +73,23 @@ StoreLock::StoreLock(const fs::path& data_dir) : in_process_(store_mutex()) {
 StoreLock::~StoreLock() {
   // Closing the descriptor releases the flock.
   if (fd_ >= 0) ::close(fd_);
+}
+
+void remove_stale_temp_files(const fs::path& data_dir) {
+  StoreLock lock(data_dir);
+  const auto hour_ago = fs::file_time_type::clock::now() - std::chrono::hours(1);
+  std::error_code ec;
+  for (const fs::directory_entry& e : fs::directory_iterator(data_dir, ec)) {
+    const std::string name = e.path().filename().string();
+    std::optional<pid_t> writer;
+    for (const char* target : {kConnectionsFile, kSettingsFile, "key.bin"}) {
+      if (!writer) writer = temp_file_writer(name, target);
+    }
+    if (!writer || !e.is_regular_file(ec)) continue;
+    const bool writer_gone = ::kill(*writer, 0) != 0 && errno == ESRCH;
+    const auto written = e.last_write_time(ec);
+    if (writer_gone || (!ec && written < hour_ago)) fs::remove(e.path(), ec);
+  }
 }
 
 std::vector<StoredConnection> load_connections(const fs::path& data_dir) {

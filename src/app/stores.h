@@ -55,4 +55,11 @@ class StoreLock {
   int fd_ = -1;
 };
 
+// At start: removes the temporary files that a save or the key file's
+// creation left behind when the program was killed mid-way. Only the
+// program's own names (".connections.json.tmp-PID-N" and the like) go, and
+// only those whose writer process is gone or that are over an hour old;
+// taken under the StoreLock, so no save of another copy is under way.
+void remove_stale_temp_files(const std::filesystem::path& data_dir);
+
 }  // namespace vdb
