@@ -138,24 +138,67 @@ TEST_F(ConnectionCommands, DisconnectEmptiesTheSlotAndClosesThePool) {
   EXPECT_EQ(late.error(), "attempted to acquire a connection on a closed pool");
 }
 
-TEST_F(ConnectionCommands, DisconnectWaitsForConnectionsInUse) {
+TEST_F(ConnectionCommands, DisconnectLeavesConnectionsInUseToCloseWhenTheirCallEnds) {
   ASSERT_TRUE(run("connect", cfg_payload(server())).ok());
   Pool held = *current_pool(core_->state());
   std::optional<PooledConnection> busy(std::move(held.acquire()).value());
 
-  std::future<Result<std::string>> disconnecting =
-      std::async(std::launch::async, [this] { return run("disconnect"); });
-  while (!held.is_closed()) std::this_thread::yield();
-  // A command arriving now waits for the slot, then finds it empty.
-  std::future<Result<Pool>> later = std::async(std::launch::async, [this] { return current_pool(core_->state()); });
-  EXPECT_NE(disconnecting.wait_for(std::chrono::milliseconds(0)), std::future_status::ready);
+  Result<std::string> done = run("disconnect");
+  ASSERT_TRUE(done.ok()) << done.error();
+  EXPECT_TRUE(held.is_closed());
+  EXPECT_EQ(current_pool(core_->state()).error(), "not connected");
+  EXPECT_EQ(held.acquire().error(), "attempted to acquire a connection on a closed pool");
   EXPECT_EQ(mysql_query(busy->mysql(), "DO 1"), 0) << "the running command's connection still works";
+  EXPECT_EQ(held.size(), 1u);
 
   busy.reset();
-  Result<std::string> done = disconnecting.get();
-  ASSERT_TRUE(done.ok()) << done.error();
-  EXPECT_EQ(later.get().error(), "not connected");
-  EXPECT_EQ(held.size(), 0u);
+  EXPECT_EQ(held.size(), 0u) << "given back to a closed pool, the connection is closed";
+}
+
+// A server that goes silent in the middle of a call: the page must still be
+// able to disconnect and connect elsewhere at once.
+TEST_F(ConnectionCommands, SilentServerNeverHoldsUpDisconnectOrConnect) {
+  test::TcpProxy proxy(server().host, server().port);
+  ConnectionConfig via_proxy = server(kDbA);
+  via_proxy.port = proxy.port();
+  ASSERT_TRUE(run("connect", cfg_payload(via_proxy)).ok());
+  Pool old = *current_pool(core_->state());
+
+  std::future<Result<std::string>> stuck = std::async(std::launch::async, [this] {
+    return run("execute", R"j({"sql":"SELECT SLEEP(1), DATABASE()","db":null})j");
+  });
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  proxy.freeze();
+  EXPECT_NE(stuck.wait_for(std::chrono::milliseconds(1500)), std::future_status::ready) << "the link is frozen";
+
+  auto within = [](std::future<Result<std::string>>& f, const char* what) {
+    bool ready = f.wait_for(std::chrono::seconds(10)) == std::future_status::ready;
+    EXPECT_TRUE(ready) << what << " waited for the call on the silent server";
+    return ready;
+  };
+  std::future<Result<std::string>> disconnecting = std::async(std::launch::async, [this] { return run("disconnect"); });
+  bool disconnected = within(disconnecting, "disconnect");
+  std::future<Result<std::string>> connecting =
+      std::async(std::launch::async, [this] { return run("connect", cfg_payload(server(kDbB))); });
+  bool connected = within(connecting, "connect");
+  if (!disconnected || !connected) {
+    proxy.thaw();  // lets the stuck call and the waiting commands end
+    return;
+  }
+  ASSERT_TRUE(connecting.get().ok());
+  Result<std::string> on_new = run("execute", R"j({"sql":"SELECT DATABASE()","db":null})j");
+  ASSERT_TRUE(on_new.ok()) << on_new.error();
+  EXPECT_NE(on_new->find(kDbB), std::string::npos) << *on_new;
+  EXPECT_NE(stuck.wait_for(std::chrono::milliseconds(0)), std::future_status::ready);
+  EXPECT_EQ(old.size(), 1u) << "the stuck call keeps its connection";
+
+  // The link comes back: the long call finishes on its server, and its
+  // connection is closed rather than kept by the pool that left the slot.
+  proxy.thaw();
+  Result<std::string> late = stuck.get();
+  ASSERT_TRUE(late.ok()) << late.error();
+  EXPECT_NE(late->find(kDbA), std::string::npos) << *late;
+  EXPECT_EQ(old.size(), 0u);
 }
 
 TEST_F(ConnectionCommands, TestConnectionNeverTouchesTheSlot) {

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <fstream>
 
@@ -215,11 +216,28 @@ TEST(KeyFileTest, UnreadableKeyFileCarriesTheSystemError) {
   ASSERT_FALSE(r.ok());
   EXPECT_EQ(r.error(), "reading key file: Is a directory (os error 21)");
 
-  // A data directory that cannot be created fails at the write.
+}
+
+TEST(KeyFileTest, DataFolderThatCannotBeCreatedIsNamedWithTheReason) {
+  test::TempDir tmp;
   std::ofstream(tmp.path() / "plain-file") << "x";
-  Result<SecretCipher> w = load_or_create_key(tmp.path() / "plain-file" / "sub");
-  ASSERT_FALSE(w.ok());
-  EXPECT_EQ(w.error().rfind("writing key file: ", 0), 0u) << w.error();
+  fs::create_directory(tmp.path() / "locked");
+  fs::permissions(tmp.path() / "locked", fs::perms::owner_read | fs::perms::owner_exec);
+  struct Case {
+    fs::path dir;
+    std::string reason;
+    bool needs_non_root;  // root may write into any folder
+  } cases[] = {
+      {tmp.path() / "plain-file" / "sub", "Not a directory (os error 20)", false},
+      {tmp.path() / "locked" / "a" / "b", "Permission denied (os error 13)", true},
+  };
+  for (const Case& c : cases) {
+    if (c.needs_non_root && ::geteuid() == 0) continue;
+    Result<SecretCipher> r = load_or_create_key(c.dir);
+    ASSERT_FALSE(r.ok()) << c.dir;
+    EXPECT_EQ(r.error(), "cannot create the data folder " + c.dir.string() + ": " + c.reason);
+  }
+  fs::permissions(tmp.path() / "locked", fs::perms::owner_all);
 }
 
 }  // namespace

@@ -3,11 +3,17 @@
 
 #include <gtest/gtest.h>
 #include <mysql.h>
+#include <arpa/inet.h>
+#include <fcntl.h>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <sched.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <future>
+#include <memory>
 #include <thread>
 
 #include "db/databases.h"
@@ -424,6 +430,181 @@ TEST(PoolClose, WakesWaitersWithTheClosedText) {
   EXPECT_EQ(r.error(), "attempted to acquire a connection on a closed pool");
   lent.reset();
   closing.get();
+}
+
+TEST(PoolKeepalive, EveryConnectionProbesItsLinkAsConfigured) {
+  PoolOptions quick;
+  quick.keepalive_idle = std::chrono::seconds(1);
+  quick.keepalive_interval = std::chrono::seconds(2);
+  quick.keepalive_probes = 4;
+  struct Case {
+    const char* what;
+    PoolOptions options;
+    int idle, interval, probes;
+  } cases[] = {{"standard", PoolOptions{}, 30, 10, 3}, {"injected", quick, 1, 2, 4}};
+  for (const Case& c : cases) {
+    Pool pool = test::open_test_pool(c.options);
+    PooledConnection first = take(pool);
+    PooledConnection second = take(pool);  // a connection opened by acquire, not by create
+    for (PooledConnection* lease : {&first, &second}) {
+      auto option = [&](int level, int name) {
+        int value = -1;
+        socklen_t len = sizeof value;
+        EXPECT_EQ(getsockopt(lease->socket_fd(), level, name, &value, &len), 0);
+        return value;
+      };
+      EXPECT_EQ(option(SOL_SOCKET, SO_KEEPALIVE), 1) << c.what;
+      EXPECT_EQ(option(IPPROTO_TCP, TCP_KEEPIDLE), c.idle) << c.what;
+      EXPECT_EQ(option(IPPROTO_TCP, TCP_KEEPINTVL), c.interval) << c.what;
+      EXPECT_EQ(option(IPPROTO_TCP, TCP_KEEPCNT), c.probes) << c.what;
+      EXPECT_EQ(option(IPPROTO_TCP, TCP_USER_TIMEOUT), (c.idle + c.interval * c.probes) * 1000) << c.what;
+    }
+  }
+}
+
+PoolOptions quick_keepalive() {
+  PoolOptions o;
+  o.keepalive_idle = std::chrono::seconds(1);
+  o.keepalive_interval = std::chrono::seconds(1);
+  o.keepalive_probes = 2;
+  return o;
+}
+
+TEST(PoolKeepalive, LongQueryOnALiveServerOutlastsTheProbes) {
+  Pool pool = test::open_test_pool(quick_keepalive());
+  PooledConnection c = take(pool);
+  EXPECT_EQ(scalar(c.mysql(), "SELECT SLEEP(6) + 7"), "7") << "the server's kernel answers every probe";
+}
+
+// A path to a server through a network namespace of its own, joined to this
+// one by a veth pair, that can be cut without a sound: once the far end is
+// down, packets across the pair vanish, keepalive probes included, the way
+// they do behind a dropped VPN. A relay on loopback could not stand in: its
+// kernel would answer the probes. Needs root and the ip tool.
+class CuttableLink {
+ public:
+  explicit CuttableLink(const ConnectionConfig& target) {
+    const int id = getpid() & 0xffff;
+    ns_ = "vdbt" + std::to_string(id);
+    near_ = "vdbn" + std::to_string(id);
+    far_ = "vdbf" + std::to_string(id);
+    const std::string net = "10.213." + std::to_string(id >> 8) + "." + std::to_string((id & 0x3f) * 4);
+    const std::string near_ip = net.substr(0, net.rfind('.') + 1) + std::to_string((id & 0x3f) * 4 + 1);
+    host_ = net.substr(0, net.rfind('.') + 1) + std::to_string((id & 0x3f) * 4 + 2);
+    const std::string near_mac = "02:00:00:00:00:01", far_mac = "02:00:00:00:00:02";
+    if (geteuid() != 0 || std::system("ip -V >/dev/null 2>&1") != 0) {
+      why_not_ = "needs root and the ip tool to cut a link silently";
+      return;
+    }
+    const std::string steps[] = {
+        "ip netns add " + ns_,
+        "ip link add " + near_ + " address " + near_mac + " type veth peer name " + far_ + " address " + far_mac,
+        "ip link set " + far_ + " netns " + ns_,
+        "ip addr add " + near_ip + "/30 dev " + near_,
+        "ip link set " + near_ + " up",
+        "ip -n " + ns_ + " addr add " + host_ + "/30 dev " + far_,
+        "ip -n " + ns_ + " link set " + far_ + " up",
+        "ip -n " + ns_ + " link set lo up",
+        // Fixed neighbours: no address resolution to fail once the link is cut.
+        "ip neigh replace " + host_ + " lladdr " + far_mac + " dev " + near_ + " nud permanent",
+        "ip -n " + ns_ + " neigh replace " + near_ip + " lladdr " + near_mac + " dev " + far_ + " nud permanent",
+    };
+    for (const std::string& step : steps) {
+      if (std::system((step + " >/dev/null 2>&1").c_str()) != 0) {
+        why_not_ = "cannot set up a network namespace (" + step + ")";
+        return;
+      }
+    }
+    int listen_fd = listen_in_namespace();
+    if (listen_fd < 0) {
+      why_not_ = "cannot listen inside the network namespace";
+      return;
+    }
+    relay_ = std::make_unique<test::TcpProxy>(target.host, target.port, listen_fd);
+  }
+
+  ~CuttableLink() {
+    relay_.reset();
+    std::system(("ip link del " + near_ + " >/dev/null 2>&1").c_str());
+    std::system(("ip netns del " + ns_ + " >/dev/null 2>&1").c_str());
+  }
+
+  // Empty when the link is ready, else why it could not be made.
+  const std::string& why_not() const { return why_not_; }
+
+  ConnectionConfig route(ConnectionConfig cfg) const {
+    cfg.host = host_;
+    cfg.port = relay_->port();
+    return cfg;
+  }
+
+  void cut() { EXPECT_EQ(std::system(("ip -n " + ns_ + " link set " + far_ + " down").c_str()), 0); }
+
+ private:
+  // A socket made by a thread that entered the namespace belongs to it for good.
+  int listen_in_namespace() const {
+    int fd = -1;
+    std::thread([&] {
+      int ns = open(("/var/run/netns/" + ns_).c_str(), O_RDONLY | O_CLOEXEC);
+      if (ns < 0 || setns(ns, CLONE_NEWNET) != 0) return;
+      close(ns);
+      int s = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+      sockaddr_in a{};
+      a.sin_family = AF_INET;
+      inet_pton(AF_INET, host_.c_str(), &a.sin_addr);
+      if (bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0 && listen(s, 16) == 0) {
+        fd = s;
+      } else {
+        close(s);
+      }
+    }).join();
+    return fd;
+  }
+
+  std::string ns_, near_, far_, host_, why_not_;
+  std::unique_ptr<test::TcpProxy> relay_;
+};
+
+TEST(PoolKeepalive, SilentServerEndsTheCallWithAClearError) {
+  struct Case {
+    const char* what;
+    const char* sql;
+    bool cut_before;  // the statement goes out into the cut link, unacknowledged
+  } cases[] = {
+      {"waiting for a long query's answer", "SELECT SLEEP(60)", false},
+      {"sending a statement", "SELECT 1", true},
+  };
+  for (const Case& c : cases) {
+    for (const ConnectionConfig& server : {test::test_server(), test::plain_test_server()}) {
+      CuttableLink link(server);
+      if (!link.why_not().empty()) GTEST_SKIP() << link.why_not();
+      Result<Pool> pool = Pool::create(link.route(server), quick_keepalive());
+      ASSERT_TRUE(pool.ok()) << pool.error();
+      PooledConnection lease = take(*pool);
+      if (c.cut_before) link.cut();
+      std::future<std::string> call = std::async(std::launch::async, [&] {
+        if (mysql_query(lease.mysql(), c.sql) == 0) return std::string("answered");
+        return mysql_error_text(lease.mysql());
+      });
+      if (!c.cut_before) {
+        std::this_thread::sleep_for(milliseconds(500));
+        link.cut();
+      }
+      // Probes after 1 s of silence, 2 unanswered 1 s apart: dead after about 3 s.
+      if (call.wait_for(std::chrono::seconds(20)) != std::future_status::ready) {
+        ADD_FAILURE() << c.what << ": the call still waits on the silent link";
+        shutdown(lease.socket_fd(), SHUT_RDWR);
+      }
+      std::string got = call.get();
+      // The client's own words: the TLS layer reports the timed-out read, the
+      // plain protocol a lost connection.
+      const std::string want = server.port == test::test_server().port
+                                   ? "error communicating with database: TLS/SSL error: Connection timed out (110)"
+                                   : "error communicating with database: Lost connection to server during query";
+      EXPECT_EQ(got, want) << c.what;
+      lease.discard();
+    }
+  }
 }
 
 TEST(ShowDatabases, ListsWhatTheServerListsInItsOrder) {

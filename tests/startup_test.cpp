@@ -116,6 +116,17 @@ TEST(DataDirTest, XdgDataHomeThenHomeThenTheCurrentDirectory) {
   }
 }
 
+TEST(CoreStartTest, DataFolderThatCannotBeCreatedStopsStartUpSayingWhy) {
+  test::TempDir tmp;
+  std::ofstream(tmp.path() / "plain-file") << "x";
+  const std::filesystem::path dir = tmp.path() / "plain-file" / kAppIdentifier;
+  test::RecordingHost host;
+  auto c = Core::start(dir, host, 1);
+  ASSERT_FALSE(c.ok());
+  EXPECT_EQ(c.error(), "init encryption key: cannot create the data folder " + dir.string() +
+                           ": Not a directory (os error 20)");
+}
+
 TEST(CoreStartTest, BadKeyFileStopsStartUp) {
   test::TempDir tmp;
   std::ofstream(tmp.path() / "key.bin") << std::string(31, 'k');

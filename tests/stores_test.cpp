@@ -1,6 +1,10 @@
 #include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <chrono>
 #include <fstream>
+#include <set>
 
 #include "app/core.h"
 #include "app/stores.h"
@@ -204,7 +208,81 @@ TEST_F(StoresTest, GoodFilesAreReplacedWithoutLeftovers) {
   std::vector<std::string> names;
   for (const auto& e : fs::directory_iterator(dir())) names.push_back(e.path().filename().string());
   std::sort(names.begin(), names.end());
-  EXPECT_EQ(names, (std::vector<std::string>{"connections.json", "key.bin"}));
+  EXPECT_EQ(names, (std::vector<std::string>{".stores.lock", "connections.json", "key.bin"}));
+}
+
+// A process id that no process has any more.
+pid_t gone_pid() {
+  pid_t child = fork();
+  if (child == 0) _exit(0);
+  int status = 0;
+  waitpid(child, &status, 0);
+  return child;
+}
+
+TEST_F(StoresTest, TwoCopiesSavingAtOnceKeepEverySave) {
+  constexpr int kRounds = 40;
+  int ready[2];
+  ASSERT_EQ(pipe(ready), 0);
+  pid_t other = fork();
+  ASSERT_GE(other, 0);
+  if (other == 0) {
+    // The other copy of the program: its own core on the same data folder.
+    test::RecordingHost host;
+    auto core = Core::start(dir(), host, 1);
+    char go = 1;
+    if (!core.ok() || write(ready[1], &go, 1) != 1) _exit(2);
+    for (int i = 0; i < kRounds; ++i) {
+      Json cfg = {{"name", "other-" + std::to_string(i)}, {"host", "h"}, {"port", 1}, {"user", "u"}, {"password", "p"}};
+      Result<std::string> r = (*core)->run_command("save_connection", to_compact(Json{{"cfg", cfg}}));
+      if (!r.ok()) _exit(1);
+    }
+    _exit(0);
+  }
+  char go = 0;
+  ASSERT_EQ(read(ready[0], &go, 1), 1);
+  for (int i = 0; i < kRounds; ++i) ASSERT_EQ(save("this-" + std::to_string(i), "h", "p"), "null");
+  int status = 0;
+  ASSERT_EQ(waitpid(other, &status, 0), other);
+  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the other copy's saves failed";
+  close(ready[0]);
+  close(ready[1]);
+
+  std::set<std::string> names;
+  for (const Json& c : Json::parse(run("list_connections"))) names.insert(c["name"].get<std::string>());
+  for (const char* copy : {"this-", "other-"}) {
+    for (int i = 0; i < kRounds; ++i) EXPECT_EQ(names.count(copy + std::to_string(i)), 1u) << copy << i << " was lost";
+  }
+  EXPECT_EQ(password_of("other-7"), "ok:p");
+}
+
+TEST_F(StoresTest, StartRemovesOnlyTheTempFilesThatSavesLeftBehind) {
+  const std::string dead = std::to_string(gone_pid());
+  const std::string alive = std::to_string(getpid());
+  struct Case {
+    std::string name;
+    bool old;  // written two hours ago
+    bool removed;
+  } cases[] = {
+      {".connections.json.tmp-" + dead + "-3", false, true},
+      {".settings.json.tmp-" + dead + "-0", false, true},
+      {".key.bin.tmp-" + dead + "-12", false, true},
+      {".connections.json.tmp-" + alive + "-4", true, true},
+      {".connections.json.tmp-" + alive + "-5", false, false},  // its writer may still be at it
+      {".connections.json.tmp-" + dead + "-x", false, false},
+      {".connections.json.tmp-" + dead, false, false},
+      {".other.json.tmp-" + dead + "-1", false, false},
+      {"connections.json.tmp-" + dead + "-1", false, false},
+      {"mine.txt", true, false},
+  };
+  for (const Case& c : cases) {
+    write_text(dir() / c.name, "partial");
+    if (c.old) fs::last_write_time(dir() / c.name, fs::file_time_type::clock::now() - std::chrono::hours(2));
+  }
+  ASSERT_EQ(save("kept", "h", ""), "null");
+  start();
+  for (const Case& c : cases) EXPECT_EQ(fs::exists(dir() / c.name), !c.removed) << c.name;
+  EXPECT_NE(run("list_connections").find("kept"), std::string::npos);
 }
 
 TEST_F(StoresTest, FailedWriteGivesTheSystemText) {

@@ -2,9 +2,12 @@
 // scripts/testdb starts, temporary data directories, and a recording shell host.
 #pragma once
 
+#include <atomic>
+#include <cstdint>
 #include <filesystem>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "app/shell_host.h"
@@ -42,6 +45,34 @@ class TempDir {
 
  private:
   std::filesystem::path path_;
+};
+
+// A TCP relay from a free port on 127.0.0.1 to `target_host`:`target_port`.
+// freeze() stops relaying both ways while every socket stays open, so each
+// side sees a link on which nothing more arrives; thaw() resumes. Connections
+// made while frozen are accepted and stay silent too. Given `listen_fd`, a
+// socket already listening (on another address or in another network
+// namespace), it serves that one instead and owns it. Thread-safe.
+class TcpProxy {
+ public:
+  TcpProxy(std::string target_host, uint16_t target_port, int listen_fd = -1);
+  ~TcpProxy();
+  TcpProxy(const TcpProxy&) = delete;
+  TcpProxy& operator=(const TcpProxy&) = delete;
+
+  uint16_t port() const { return port_; }
+  void freeze() { frozen_ = true; }
+  void thaw() { frozen_ = false; }
+
+ private:
+  void run();
+  std::string target_host_;
+  uint16_t target_port_;
+  int listen_fd_ = -1;
+  uint16_t port_ = 0;
+  std::atomic<bool> frozen_{false};
+  std::atomic<bool> stop_{false};
+  std::thread thread_;
 };
 
 // A shell host that records events and window calls; windows "main" and

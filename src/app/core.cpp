@@ -5,6 +5,7 @@
 #include <system_error>
 
 #include "app/commands/commands.h"
+#include "app/stores.h"
 #include "crypto/secret_cipher.h"
 #include "types/file_io.h"
 
@@ -24,9 +25,9 @@ std::filesystem::path default_data_dir() {
 
 Result<std::unique_ptr<Core>> Core::start(const std::filesystem::path& data_dir, ShellHost& host,
                                           size_t task_threads) {
-  create_private_dirs(data_dir);  // failures show up in later file reads
   Result<SecretCipher> cipher = load_or_create_key(data_dir);
   if (!cipher.ok()) return Error{"init encryption key: " + cipher.error()};
+  remove_stale_temp_files(data_dir);
 
   std::unique_ptr<Core> core(new Core());
   core->state_ = std::make_unique<AppState>(data_dir, std::move(cipher).value());

@@ -1,6 +1,14 @@
 #include "app/stores.h"
 
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/file.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
 #include <mutex>
+#include <optional>
 
 #include "types/file_io.h"
 
@@ -30,7 +38,7 @@ Status keep_unusable_aside(const fs::path& path, Result<T> (*read_text)(std::str
 
 Status save_file(const fs::path& data_dir, const char* name, const std::string& text,
                  Status (*keep_aside_if_unusable)(const fs::path&)) {
-  create_private_dirs(data_dir);
+  (void)create_private_dirs(data_dir);  // the write below reports the failure
   const fs::path path = data_dir / name;
   if (Status s = keep_aside_if_unusable(path); !s.ok()) return s;
   return replace_file(path, text);
@@ -38,9 +46,50 @@ Status save_file(const fs::path& data_dir, const char* name, const std::string& 
 
 }  // namespace
 
-std::mutex& store_write_mutex() {
+namespace {
+
+std::mutex& store_mutex() {
   static std::mutex mu;
   return mu;
+}
+
+constexpr const char* kLockFile = ".stores.lock";
+
+}  // namespace
+
+StoreLock::StoreLock(const fs::path& data_dir) : in_process_(store_mutex()) {
+  (void)create_private_dirs(data_dir);
+  fd_ = ::open((data_dir / kLockFile).c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+  if (fd_ < 0) return;
+  while (::flock(fd_, LOCK_EX) != 0) {
+    if (errno != EINTR) {
+      ::close(fd_);
+      fd_ = -1;
+      return;
+    }
+  }
+}
+
+StoreLock::~StoreLock() {
+  // Closing the descriptor releases the flock.
+  if (fd_ >= 0) ::close(fd_);
+}
+
+void remove_stale_temp_files(const fs::path& data_dir) {
+  StoreLock lock(data_dir);
+  const auto hour_ago = fs::file_time_type::clock::now() - std::chrono::hours(1);
+  std::error_code ec;
+  for (const fs::directory_entry& e : fs::directory_iterator(data_dir, ec)) {
+    const std::string name = e.path().filename().string();
+    std::optional<pid_t> writer;
+    for (const char* target : {kConnectionsFile, kSettingsFile, "key.bin"}) {
+      if (!writer) writer = temp_file_writer(name, target);
+    }
+    if (!writer || !e.is_regular_file(ec)) continue;
+    const bool writer_gone = ::kill(*writer, 0) != 0 && errno == ESRCH;
+    const auto written = e.last_write_time(ec);
+    if (writer_gone || (!ec && written < hour_ago)) fs::remove(e.path(), ec);
+  }
 }
 
 std::vector<StoredConnection> load_connections(const fs::path& data_dir) {

@@ -2,7 +2,8 @@
 // sealed) and `settings.json` (settings, AI key sealed). Nothing is cached:
 // every call reads or writes the whole file. Safe from any thread: writes
 // replace the file atomically, so a reader sees the old or the new list, and
-// the saving calls are serialized within the process.
+// the saving calls hold a StoreLock, which orders them within the process and
+// across copies of the program.
 #pragma once
 
 #include <filesystem>
@@ -37,7 +38,28 @@ Status save_settings(const std::filesystem::path& data_dir, const AppSettings& s
 // when it cannot be opened). Fails only with "connection `NAME` not found".
 Result<ConnectionConfig> find_saved_connection(const AppState& state, std::string_view name);
 
-// Serializes the read-modify-write of the store commands within the process.
-std::mutex& store_write_mutex();
+// Holds both data files for one read-change-write, against the other
+// commands of this process and against other copies of the program on the
+// same data directory: a mutex, then an exclusive flock on ".stores.lock"
+// beside the files (made when missing). Without a lock file (the directory
+// cannot be made) only the mutex is held; the save then fails on its own.
+class StoreLock {
+ public:
+  explicit StoreLock(const std::filesystem::path& data_dir);
+  ~StoreLock();
+  StoreLock(const StoreLock&) = delete;
+  StoreLock& operator=(const StoreLock&) = delete;
+
+ private:
+  std::unique_lock<std::mutex> in_process_;
+  int fd_ = -1;
+};
+
+// At start: removes the temporary files that a save or the key file's
+// creation left behind when the program was killed mid-way. Only the
+// program's own names (".connections.json.tmp-PID-N" and the like) go, and
+// only those whose writer process is gone or that are over an hour old;
+// taken under the StoreLock, so no save of another copy is under way.
+void remove_stale_temp_files(const std::filesystem::path& data_dir);
 
 }  // namespace vdb

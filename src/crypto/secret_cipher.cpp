@@ -142,7 +142,10 @@ Result<SecretCipher> load_or_create_key(const std::filesystem::path& data_dir) {
   if (read->missing) {
     unsigned char key[kKeyLen];
     if (RAND_bytes(key, kKeyLen) != 1) return Error{"writing key file: the system random source failed"};
-    create_private_dirs(data_dir);
+    // Without this the write below would only say "No such file or directory".
+    if (Status made = create_private_dirs(data_dir); !made.ok()) {
+      return Error{"cannot create the data folder " + data_dir.string() + ": " + made.error()};
+    }
     Result<bool> created =
         create_file_once(path, std::string_view(reinterpret_cast<const char*>(key), kKeyLen));
     if (!created.ok()) return Error{"writing key file: " + created.error()};

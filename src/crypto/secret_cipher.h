@@ -43,8 +43,8 @@ Result<std::string> decode_base64_strict(std::string_view text);
 
 // Loads `key.bin` from `data_dir`, creating the directory (0700) and the file
 // (0600, 32 random bytes) when the file does not exist; an existing file is
-// never rewritten. Fails with "reading key file: ...", "writing key file: ..."
-// or "key file has unexpected length".
+// never rewritten. Fails with "reading key file: ...", "writing key file: ...",
+// "cannot create the data folder DIR: ..." or "key file has unexpected length".
 Result<SecretCipher> load_or_create_key(const std::filesystem::path& data_dir);
 
 }  // namespace vdb

@@ -39,7 +39,7 @@ FailureLog::~FailureLog() {
 void append_failure_log(FailureLog& log, std::string_view entry) {
   if (log.fd_ < 0) {
     const std::string base = log.kind_ + "-failures-" + local_stamp(log.clock_());
-    create_private_dirs(log.directory_);
+    (void)create_private_dirs(log.directory_);
     // Two jobs whose first failures fall in the same second would share a
     // name: create exclusively and move on to the next free name.
     for (int n = 1; n <= 1000 && log.fd_ < 0; ++n) {

@@ -3,6 +3,8 @@
 #include <errmsg.h>
 #include <mysql.h>
 #include <netdb.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -18,6 +20,8 @@
 #include <thread>
 #include <unordered_map>
 #include <utility>
+
+#include "types/file_io.h"
 
 namespace vdb {
 
@@ -290,6 +294,12 @@ class PoolImpl : public std::enable_shared_from_this<PoolImpl> {
   }
 
   void close() {
+    shut();
+    std::unique_lock<std::mutex> lock(mu_);
+    cv_.wait(lock, [this] { return open_ == 0; });
+  }
+
+  void shut() {
     std::deque<std::unique_ptr<Connection>> idle;
     {
       std::lock_guard<std::mutex> lock(mu_);
@@ -299,10 +309,9 @@ class PoolImpl : public std::enable_shared_from_this<PoolImpl> {
     }
     size_t closing = idle.size();
     idle.clear();
-    std::unique_lock<std::mutex> lock(mu_);
+    std::lock_guard<std::mutex> lock(mu_);
     open_ -= closing;
     cv_.notify_all();
-    cv_.wait(lock, [this] { return open_ == 0; });
   }
 
   bool is_closed() const {
@@ -392,6 +401,10 @@ class PoolImpl : public std::enable_shared_from_this<PoolImpl> {
         pause *= 2;
         continue;
       }
+      if (Status alive = watch_link(m); !alive.ok()) {
+        mysql_close(m);
+        return alive.take_error();
+      }
       if (mysql_real_query(m, kSessionSetupSql, std::char_traits<char>::length(kSessionSetupSql)) != 0) {
         std::string text = mysql_error_text(m);
         mysql_close(m);
@@ -399,6 +412,28 @@ class PoolImpl : public std::enable_shared_from_this<PoolImpl> {
       }
       return std::make_unique<Connection>(m, opts_.statement_cache, cfg_.defaultDb);
     }
+  }
+
+  // A link that goes silent (a dropped VPN, a laptop that slept) would
+  // otherwise leave a call waiting for an answer forever, since no read
+  // time-out may cut a long query short. Keepalive probes find a silent peer
+  // while the connection waits for an answer; the user time-out finds it
+  // while data sent to it goes unacknowledged, where the kernel sends no probes.
+  Status watch_link(MYSQL* m) const {
+    const int fd = static_cast<int>(mysql_get_socket(m));
+    const int on = 1;
+    const int idle = static_cast<int>(opts_.keepalive_idle.count());
+    const int interval = static_cast<int>(opts_.keepalive_interval.count());
+    const int probes = opts_.keepalive_probes;
+    const unsigned int user_timeout_ms = static_cast<unsigned int>((idle + interval * probes) * 1000);
+    if (setsockopt(fd, SOL_SOCKET, SO_KEEPALIVE, &on, sizeof on) != 0 ||
+        setsockopt(fd, IPPROTO_TCP, TCP_KEEPIDLE, &idle, sizeof idle) != 0 ||
+        setsockopt(fd, IPPROTO_TCP, TCP_KEEPINTVL, &interval, sizeof interval) != 0 ||
+        setsockopt(fd, IPPROTO_TCP, TCP_KEEPCNT, &probes, sizeof probes) != 0 ||
+        setsockopt(fd, IPPROTO_TCP, TCP_USER_TIMEOUT, &user_timeout_ms, sizeof user_timeout_ms) != 0) {
+      return Error{"error communicating with database: " + os_error_text(errno)};
+    }
+    return {};
   }
 
   void configure(MYSQL* m, std::chrono::milliseconds left) const {
@@ -519,6 +554,8 @@ void PooledConnection::forget_selected_database() {
 
 void PooledConnection::mark_user_text() { conn_->ran_user_text = true; }
 
+int PooledConnection::socket_fd() const { return static_cast<int>(mysql_get_socket(conn_->mysql)); }
+
 bool PooledConnection::in_transaction() const { return (conn_->mysql->server_status & SERVER_STATUS_IN_TRANS) != 0; }
 
 Result<Pool> Pool::create(const ConnectionConfig& cfg, PoolOptions options) {
@@ -534,6 +571,8 @@ Result<Pool> create_pool(const ConnectionConfig& cfg) { return Pool::create(cfg)
 Result<PooledConnection> Pool::acquire() const { return impl_->acquire(); }
 
 void Pool::close() const { impl_->close(); }
+
+void Pool::shut() const { impl_->shut(); }
 
 bool Pool::is_closed() const { return impl_->is_closed(); }
 

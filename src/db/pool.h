@@ -34,6 +34,13 @@ struct PoolOptions {
   std::chrono::milliseconds idle_timeout{600'000};
   size_t statement_cache = 100;  // prepared statements kept per connection (at least 1)
   unsigned long client_flags = 0;  // extra CLIENT_* flags for mysql_real_connect
+  // TCP keepalive on every connection: probes start after this much silence,
+  // repeat at the interval, and the link is declared dead after that many go
+  // unanswered. A server that still runs a long query answers the probes from
+  // its kernel, so nothing here limits how long a statement may take.
+  std::chrono::seconds keepalive_idle{30};
+  std::chrono::seconds keepalive_interval{10};
+  int keepalive_probes = 3;
 };
 
 // The one SET statement every connection runs right after it opens.
@@ -93,6 +100,9 @@ class PooledConnection {
   // True while the server reports a transaction open on this connection.
   bool in_transaction() const;
 
+  // The connection's socket descriptor, for looking at its options.
+  int socket_fd() const;
+
  private:
   friend class PoolImpl;
   PooledConnection(std::shared_ptr<PoolImpl> pool, std::unique_ptr<Connection> conn);
@@ -116,6 +126,11 @@ class Pool {
   // Stops lending, closes idle connections and waits until every lent one is
   // back (and closed). Never call it while this thread holds a lease of this pool.
   void close() const;
+
+  // Stops lending and closes idle connections, without waiting: each lent one
+  // is closed when its holder gives it back, however long that takes (a call
+  // on a link that went silent may hold it until the link is found dead).
+  void shut() const;
 
   bool is_closed() const;
 

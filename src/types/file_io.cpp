@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cstring>
@@ -16,12 +17,20 @@ namespace fs = std::filesystem;
 
 std::string os_error_text(int err) { return std::string(std::strerror(err)) + " (os error " + std::to_string(err) + ")"; }
 
-void create_private_dirs(const fs::path& dir) {
-  if (dir.empty()) return;
+Status create_private_dirs(const fs::path& dir) {
+  if (dir.empty()) return {};
   std::error_code ec;
-  if (fs::is_directory(dir, ec)) return;
-  if (dir.has_parent_path() && dir.parent_path() != dir) create_private_dirs(dir.parent_path());
-  ::mkdir(dir.c_str(), 0700);
+  if (fs::is_directory(dir, ec)) return {};
+  if (dir.has_parent_path() && dir.parent_path() != dir) {
+    if (Status parent = create_private_dirs(dir.parent_path()); !parent.ok()) return parent;
+  }
+  if (::mkdir(dir.c_str(), 0700) == 0) return {};
+  const int err = errno;
+  if (err != EEXIST) return Error{os_error_text(err)};
+  // Another process may have made the same folder at the same moment; a file
+  // of that name is no folder.
+  if (!fs::is_directory(dir, ec)) return Error{os_error_text(ENOTDIR)};
+  return {};
 }
 
 namespace {
@@ -127,6 +136,22 @@ Status replace_file(const fs::path& path, std::string_view bytes) {
   }
   sync_dir_of(path);
   return {};
+}
+
+std::optional<pid_t> temp_file_writer(std::string_view file_name, std::string_view target) {
+  const std::string prefix = "." + std::string(target) + ".tmp-";
+  if (file_name.substr(0, prefix.size()) != prefix) return std::nullopt;
+  std::string_view rest = file_name.substr(prefix.size());
+  const size_t dash = rest.find('-');
+  if (dash == std::string_view::npos) return std::nullopt;
+  auto all_digits = [](std::string_view s) {
+    return !s.empty() && s.size() <= 9 && std::all_of(s.begin(), s.end(), [](char c) { return c >= '0' && c <= '9'; });
+  };
+  std::string_view pid = rest.substr(0, dash);
+  if (!all_digits(pid) || !all_digits(rest.substr(dash + 1))) return std::nullopt;
+  const pid_t n = static_cast<pid_t>(std::stol(std::string(pid)));
+  if (n <= 0) return std::nullopt;
+  return n;
 }
 
 Result<bool> create_file_once(const fs::path& path, std::string_view bytes) {

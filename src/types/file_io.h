@@ -3,8 +3,11 @@
 // writers of one file must be ordered by the caller.
 #pragma once
 
+#include <sys/types.h>
+
 #include <ctime>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -16,9 +19,11 @@ namespace vdb {
 std::string os_error_text(int err);
 
 // Creates `dir` and every missing parent, each new one readable by the owner
-// only (0700). Existing directories keep their mode. Failures are ignored: the
-// reads and writes that follow report their own errors.
-void create_private_dirs(const std::filesystem::path& dir);
+// only (0700). Existing directories keep their mode. Fails with the system's
+// text for the first folder that could not be made; callers that go on
+// regardless may ignore it, since the reads and writes that follow report
+// their own errors.
+Status create_private_dirs(const std::filesystem::path& dir);
 
 // The outcome of reading a whole file: missing, or its bytes.
 struct FileRead {
@@ -36,6 +41,11 @@ Result<FileRead> read_whole_file(const std::filesystem::path& path);
 // in the same directory, flushes it to disk and renames it over `path`.
 // On failure the old file is untouched and the error is os_error_text.
 Status replace_file(const std::filesystem::path& path, std::string_view bytes);
+
+// The process id in `file_name` when it is the name of a temporary file
+// that replace_file or create_file_once made for a file named `target`
+// (".TARGET.tmp-PID-N"); nothing for any other name.
+std::optional<pid_t> temp_file_writer(std::string_view file_name, std::string_view target);
 
 // Creates the file at `path` holding `bytes` (mode 0600) only if no file is
 // there, atomically: true when created, false when a file already existed

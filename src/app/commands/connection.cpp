@@ -54,11 +54,15 @@ Result<std::string> test_connection(const Args& args, CallContext&) {
 }
 
 Result<std::string> disconnect(const Args&, CallContext& ctx) {
-  // The slot stays locked until the pool is closed, so no command can take a
-  // copy of a pool that is going away.
-  std::lock_guard<std::mutex> lock(ctx.state.slot_mu);
-  std::optional<Pool> pool = std::exchange(ctx.state.slot, std::nullopt);
-  if (pool.has_value()) pool->close();
+  std::optional<Pool> pool;
+  {
+    std::lock_guard<std::mutex> lock(ctx.state.slot_mu);
+    pool = std::exchange(ctx.state.slot, std::nullopt);
+  }
+  // Not waiting for the connections still in use: a call stuck on a server
+  // that went silent would otherwise keep the user from connecting anywhere.
+  // Each is closed when its call ends.
+  if (pool.has_value()) pool->shut();
   return json_answer(nullptr);
 }
 

@@ -1,7 +1,6 @@
 // list_connections, save_connection, delete_connection, get_settings,
 // set_settings: quick commands over the two data files.
 #include <algorithm>
-#include <mutex>
 
 #include "app/commands/commands.h"
 #include "app/stores.h"
@@ -21,7 +20,7 @@ Result<std::string> list_connections(const Args&, CallContext& ctx) {
 
 Result<std::string> save_connection(const Args& args, CallContext& ctx) {
   VDB_TRY(cfg, args.record("cfg", connection_config_reader()));
-  std::lock_guard<std::mutex> lock(store_write_mutex());
+  StoreLock lock(ctx.state.data_dir);
   std::vector<StoredConnection> list = load_connections(ctx.state.data_dir);
   auto found = std::find_if(list.begin(), list.end(), [&](const StoredConnection& s) { return s.name == cfg.name; });
 
@@ -45,7 +44,7 @@ Result<std::string> save_connection(const Args& args, CallContext& ctx) {
 
 Result<std::string> delete_connection(const Args& args, CallContext& ctx) {
   VDB_TRY(name, args.text("name"));
-  std::lock_guard<std::mutex> lock(store_write_mutex());
+  StoreLock lock(ctx.state.data_dir);
   std::vector<StoredConnection> list = load_connections(ctx.state.data_dir);
   std::erase_if(list, [&](const StoredConnection& s) { return s.name == name; });
   if (Status s = save_connections(ctx.state.data_dir, list); !s.ok()) return s.take_error();
@@ -62,7 +61,7 @@ Result<std::string> set_settings(const Args& args, CallContext& ctx) {
   VDB_TRY(settings, args.record("settings", app_settings_reader()));
   VDB_TRY(sealed, ctx.state.cipher.encrypt_secret(settings.aiApiKey));
   settings.aiApiKey = std::move(sealed);
-  std::lock_guard<std::mutex> lock(store_write_mutex());
+  StoreLock lock(ctx.state.data_dir);
   if (Status s = save_settings(ctx.state.data_dir, settings); !s.ok()) return s.take_error();
   return json_answer(nullptr);
 }
