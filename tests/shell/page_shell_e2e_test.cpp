@@ -218,10 +218,34 @@ TEST(PageShell, LongTextViewsInJapaneseAndTraditionalChinese) {
       ASSERT_TRUE(wait_js(h, "q('[data-test=\"design-fields\"]') !== null"));
       settle(h);
       ASSERT_TRUE(h.screenshot("looks-designer-" + tag).ok());
+      // A value list reads in a length field wider than a number's, and whole on hover.
+      EXPECT_EQ(value(h, R"JS((() => {
+        const box = qa('[data-test="design-field-length"]').find((e) => e.querySelector('input').value.startsWith("'Genderqueer'"));
+        return [box.getAttribute('title') === box.querySelector('input').value, box.getBoundingClientRect().width >= 130];
+      })())JS"),
+                Json::array({true, true}));
       expect_step(h, "store().openMonitor()");
       ASSERT_TRUE(wait_js(h, "monRows().length > 0"));
       settle(h);
       ASSERT_TRUE(h.screenshot("looks-monitor-" + tag).ok());
+      // The process list fits the tab without a sideways scroll, and no header
+      // is cut or wrapped onto a second line.
+      EXPECT_EQ(value(h, R"JS((() => {
+        const table = q('[data-test="mon-table"]');
+        return [...table.querySelectorAll('table')].every((t) => t.getBoundingClientRect().width <= table.clientWidth + 1);
+      })())JS"),
+                true);
+      EXPECT_EQ(value(h, R"JS(qa('[data-test="mon-table"] th').filter((th) => {
+        const tops = new Set();
+        const walk = document.createTreeWalker(th, NodeFilter.SHOW_TEXT);
+        for (let n = walk.nextNode(); n; n = walk.nextNode()) {
+          const r = document.createRange();
+          r.selectNodeContents(n);
+          for (const rect of r.getClientRects()) if (rect.width > 0) tops.add(Math.round(rect.top / 4));
+        }
+        return tops.size > 1 || [th, ...th.querySelectorAll('*')].some((e) => e.scrollWidth > e.clientWidth + 1);
+      }).map((th) => th.innerText))JS"),
+                Json::array());
       expect_step(h, "store().openUsers()");
       ASSERT_TRUE(wait_js(h, "q('[data-test=\"usr-new\"]') !== null"));
       expect_step(h, "click('[data-test=\"usr-new\"]')");
@@ -231,9 +255,23 @@ TEST(PageShell, LongTextViewsInJapaneseAndTraditionalChinese) {
       ASSERT_TRUE(h.wait_for("document.querySelector('.n-modal') === null"));
       expect_step(h, "store().newQueryTab()");
       ASSERT_TRUE(wait_js(h, "q('.cm-content') !== null"));
-      expect_step(h, "q('.cm-content').focus(); setSql('SELECT * FROM peo')");
-      h.wait_for("document.querySelector('.cm-tooltip-autocomplete') !== null", "main", std::chrono::seconds(5));
+      // Typing a word's start opens the completion list, as a user's typing does.
+      expect_step(h, R"JS(
+        q('.cm-content').focus();
+        const view = q('.cm-content').cmTile.root.view;
+        const text = 'SELECT c';
+        view.dispatch({ changes: { from: 0, to: view.state.doc.length, insert: text }, selection: { anchor: text.length },
+          userEvent: 'input.type' });
+      )JS");
+      ASSERT_TRUE(wait_js(h, "qa('.cm-tooltip-autocomplete .cm-completionIcon').length > 0"));
+      settle(h);
       ASSERT_TRUE(h.screenshot("looks-completion-" + tag).ok());
+      // Each entry's mark is a plain letter of the editor's font, drawn in the real window.
+      EXPECT_EQ(value(h, R"JS(qa('.cm-tooltip-autocomplete .cm-completionIcon')
+        .map((e) => getComputedStyle(e, '::after').content)
+        .filter((c) => !/^"[A-Za-z]"$/.test(c)))JS"),
+                Json::array());
+      ASSERT_TRUE(h.press_key(GDK_KEY_Escape));
     }
   }
   static_cast<void>(h.invoke("execute_write", Json{{"sql", "DROP DATABASE " + db}, {"db", nullptr}}));

@@ -6,7 +6,14 @@ import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest'
 import { shell as realShell } from '../src/api/shell'
 import type { FakeShell } from '../src/api/shell.fake'
 import MonitorTab from '../src/components/admin/MonitorTab.vue'
-import { columnWidth, createAutoRefresh, FREE_COLUMN_MIN_WIDTH, type Clock } from '../src/components/admin/monitor'
+import {
+  columnWidth,
+  createAutoRefresh,
+  FREE_COLUMN_MIN_WIDTH,
+  KILL_COLUMN_WIDTH,
+  ROW_NUMBER_WIDTH,
+  type Clock,
+} from '../src/components/admin/monitor'
 import { createAppI18n } from '../src/i18n'
 import { useAppStore, type AppStore } from '../src/stores/app'
 import { newTab } from '../src/stores/tabs'
@@ -53,12 +60,13 @@ function deferred() {
 describe('process list column widths', () => {
   it('fit the server process list into the workspace of a 1280-pixel window, the statement text taking the rest', () => {
     const names = ['Id', 'User', 'Host', 'db', 'Command', 'Time', 'State', 'Info', 'Progress']
-    const killAndRowNumber = 84 + 44
+    const killAndRowNumber = KILL_COLUMN_WIDTH + ROW_NUMBER_WIDTH
     const fixed = names.map(columnWidth).reduce<number>((sum, w) => sum + (w ?? FREE_COLUMN_MIN_WIDTH), killAndRowNumber)
     expect(columnWidth('Info')).toBeNull()
     expect(columnWidth('INFO')).toBeNull()
-    // 1280 less the sidebar and the tab's padding.
-    expect(fixed).toBeLessThanOrEqual(960)
+    // 1280 less the sidebar (270) and the info panel (250) at their first
+    // widths, their drag handles and the tab's padding.
+    expect(fixed).toBeLessThanOrEqual(720)
   })
 })
 

@@ -29,22 +29,25 @@ export function idColumn(columns: readonly string[]): number {
   return i < 0 ? 0 : i
 }
 
-// Widths of the process list's short columns, by upper-cased name. The
-// statement text (Info) has none: it takes what the others leave, so the list
-// fits the tab of a 1280-pixel window (the right panel closed) without a
-// sideways scroll.
+// Widths of the process list's columns, by upper-cased name. The statement
+// text (Info) has none: it takes what the others leave, so the whole list fits
+// the tab of a 1280-pixel window with both side panels open, without a
+// sideways scroll. Each holds its header whole in every language at the
+// table's compact padding; longer cells are cut and shown whole on hover.
 const COLUMN_WIDTHS: Record<string, number> = {
-  ID: 64,
-  USER: 90,
-  HOST: 120,
-  DB: 100,
-  COMMAND: 84,
-  TIME: 60,
-  STATE: 100,
-  PROGRESS: 64,
+  ID: 48,
+  USER: 60,
+  HOST: 80,
+  DB: 60,
+  COMMAND: 80,
+  TIME: 48,
+  STATE: 64,
+  PROGRESS: 80,
 }
+export const KILL_COLUMN_WIDTH = 64
+export const ROW_NUMBER_WIDTH = 36
 export const DEFAULT_COLUMN_WIDTH = 160
-export const FREE_COLUMN_MIN_WIDTH = 150
+export const FREE_COLUMN_MIN_WIDTH = 90
 
 // The width of a result column named `name`: a fixed number, or null for the
 // statement text, which takes the room left over (at least FREE_COLUMN_MIN_WIDTH).

@@ -178,6 +178,8 @@ export const typeTakesNoLength = (type: string) => startsWithWord(type, NO_LENGT
 export const typeTakesFsp = (type: string) => startsWithWord(type, FSP_TYPES)
 // True for the types that take a character set, a collation and BINARY.
 export const typeTakesCharset = (type: string) => startsWithWord(type, CHARSET_TYPES)
+// True for ENUM and SET, whose "length" is their list of quoted values.
+export const typeTakesValueList = (type: string) => startsWithWord(type, ['enum', 'set'])
 const typeIsString = typeTakesCharset
 const typeIsBit = (type: string) => startsWithWord(type, ['bit'])
 
