@@ -385,8 +385,10 @@ bool AppShell::decide_policy(WebKitPolicyDecision* decision, WebKitPolicyDecisio
   const char* raw = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
   const std::string uri = raw != nullptr ? raw : "";
   const std::string app = std::string(kOrigin) + "/";
-  // about:blank and about:srcdoc documents are the page's own empty frames.
-  const bool stays = uri.compare(0, app.size(), app) == 0 || uri == "about:blank" || uri == "about:srcdoc";
+  // about:blank and about:srcdoc documents are the page's own empty frames;
+  // the command channel's address is no page.
+  const bool stays = (uri.compare(0, app.size(), app) == 0 && uri != std::string(kOrigin) + kInvokePath) ||
+                     uri == "about:blank" || uri == "about:srcdoc";
   if (type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION && stays) {
     webkit_policy_decision_use(decision);
     return TRUE;

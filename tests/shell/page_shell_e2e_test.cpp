@@ -243,6 +243,7 @@ TEST(PageShell, TheMainWindowCannotBeSentAwayFromTheAppPage) {
        origin + "/link"},
       {"a dropped file", "location.href = 'file:///etc/hostname'", ""},
       {"a data page", "location.href = 'data:text/html,<p>x</p>'", ""},
+      {"the command channel", "location.href = '/__invoke'", ""},
       {"a form post", "const f = Object.assign(document.createElement('form'), {method: 'post', action: '" + origin +
                           "/form'}); document.body.appendChild(f); f.submit(); f.remove()",
        ""},
