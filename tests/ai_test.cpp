@@ -7,6 +7,7 @@
 #include <memory>
 
 #include "ai/chat.h"
+#include "ai/http_client.h"
 #include "ai/maker_service.h"
 #include "ai/prompts.h"
 #include "app/core.h"
@@ -196,6 +197,52 @@ TEST_F(ChatClient, StalledServiceEndsWithAClearError) {
   Result<std::string> r = chat_completion(server_.origin(), "k", "m", "s", "u", t);
   ASSERT_FALSE(r.ok());
   EXPECT_EQ(r.error().rfind("the AI service sent nothing for 1 seconds", 0), 0u) << r.error();
+}
+
+TEST_F(ChatClient, DrippingServiceEndsAtTheOverallLimit) {
+  // One byte every 200 ms never trips the stall limit; only the overall one ends it.
+  FakeAnswer a = ok_json(chat_answer(std::string(200, 'x')));
+  a.drip_ms = 200;
+  server_.answer(a);
+  ChatTransport t;
+  t.stall_seconds = 1;
+  t.total_seconds = 2;
+  Result<std::string> r = chat_completion(server_.origin(), "k", "m", "s", "u", t);
+  ASSERT_FALSE(r.ok());
+  EXPECT_EQ(r.error(), "the AI service did not finish its answer within 2 seconds; the request was ended (" +
+                           server_.origin() + "/chat/completions)");
+  EXPECT_EQ(ChatTransport{}.total_seconds, 600) << "ten minutes unless a test says otherwise";
+}
+
+TEST_F(ChatClient, AnswersOverTheCapAreRefused) {
+  const std::string url = server_.origin() + "/chat/completions";
+  const std::string too_large = "AI service: the answer is larger than 2 MiB (" + url + ")";
+  FakeAnswer unannounced = ok_json(chat_answer(std::string(kMaxAnswerBytes, 'y')));
+  unannounced.close_delimited = true;
+  FakeAnswer fits = ok_json(chat_answer(std::string(kMaxAnswerBytes - 200, 'z')));
+  fits.close_delimited = true;
+  struct Case {
+    const char* what;
+    FakeAnswer answer;
+    std::string want_error;  // "" when the answer comes back whole
+  } cases[] = {
+      {"announced length over the cap", ok_json(chat_answer(std::string(kMaxAnswerBytes, 'x'))), too_large},
+      {"no length, body runs past the cap", unannounced, too_large},
+      {"error status with a huge body", status(500, "Internal Server Error", std::string(3 * 1024 * 1024, 'e')),
+       too_large},
+      {"just under the cap", fits, ""},
+  };
+  for (const Case& c : cases) {
+    server_.answer(c.answer);
+    Result<std::string> r = chat_completion(server_.origin(), "k", "m", "s", "u");
+    if (c.want_error.empty()) {
+      ASSERT_TRUE(r.ok()) << c.what << ": " << r.error();
+      EXPECT_EQ(r->size(), kMaxAnswerBytes - 200) << c.what;
+    } else {
+      ASSERT_FALSE(r.ok()) << c.what;
+      EXPECT_EQ(r.error(), c.want_error) << c.what;
+    }
+  }
 }
 
 TEST_F(ChatClient, UnreachableServiceGivesTheClientsText) {
@@ -461,6 +508,12 @@ TEST_F(MakerServices, UpdateCheckFailures) {
   slow.delay_ms = 2500;
   FakeAnswer stalled_body = ok_json(R"({"version":"9"})");
   stalled_body.stall_ms = 2500;
+  FakeAnswer dripping = ok_json(R"({"version":"9","notes":")" + std::string(100, 'n') + "\"}");
+  dripping.drip_ms = 100;
+  FakeAnswer to_file = status(302, "Found");
+  to_file.headers = {{"Location", "file:///etc/passwd"}};
+  FakeAnswer huge = ok_json(R"({"version":"9","notes":")" + std::string(kMaxAnswerBytes, 'n') + "\"}");
+  const std::string url = server_.origin() + "/downloads/latest.json";
   struct Case {
     const char* what;
     FakeAnswer answer;
@@ -474,6 +527,11 @@ TEST_F(MakerServices, UpdateCheckFailures) {
       {"trailing text", ok_json(R"({"version":"2"} and more)"), "parse error: error decoding response body"},
       {"answer after the limit", slow, "network error: "},
       {"body stalls past the limit", stalled_body, "parse error: "},
+      {"body drips past the limit", dripping, "parse error: "},
+      {"redirect to a file", to_file,
+       "network error: redirect to file:///etc/passwd refused: only http and https addresses are followed (" + url +
+           ")"},
+      {"manifest over the cap", huge, "parse error: the answer is larger than 2 MiB (" + url + ")"},
   };
   for (const Case& c : cases) {
     server_.answer(c.answer);
@@ -537,6 +595,9 @@ TEST_F(MakerServices, FeedbackFailures) {
       {"500 whose body stalls", R"({"payload":{"category":"bug","message":"m"}})", stalled,
        "server returned 500 Internal Server Error: "},
       {"answer after the limit", R"({"payload":{"category":"bug","message":"m"}})", slow, "network error: *"},
+      {"500 with a body over the cap", R"({"payload":{"category":"bug","message":"m"}})",
+       status(500, "Internal Server Error", std::string(kMaxAnswerBytes + 1, 'b')),
+       "server returned 500 Internal Server Error: "},
       {"null message", R"({"payload":{"category":"bug","message":null}})", status(200, "OK"),
        "invalid args `payload` for command `submit_feedback`: invalid type: null, expected a string"},
       {"missing category", R"({"payload":{"message":"m"}})", status(200, "OK"),

@@ -229,10 +229,15 @@ void FakeHttpServer::handle(int fd) {
     nap(a.delay_ms);
     std::string head = "HTTP/1.1 " + std::to_string(a.status) + " " + a.reason + "\r\n";
     for (const auto& [k, v] : a.headers) head += k + ": " + v + "\r\n";
-    head += "Content-Length: " + std::to_string(a.body.size()) + "\r\nConnection: close\r\n\r\n";
+    if (!a.close_delimited) head += "Content-Length: " + std::to_string(a.body.size()) + "\r\n";
+    head += "Connection: close\r\n\r\n";
     if (!stop_ && s.write(head)) {
       nap(a.stall_ms);
-      if (!stop_) s.write(a.body);
+      if (a.drip_ms <= 0) {
+        if (!stop_) s.write(a.body);
+      } else {
+        for (size_t i = 0; i < a.body.size() && !stop_ && s.write(a.body.substr(i, 1)); ++i) nap(a.drip_ms);
+      }
     }
   }
   if (s.ssl) {

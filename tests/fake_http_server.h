@@ -1,6 +1,7 @@
 // A local HTTP or HTTPS server for the tests of the outside services: it
 // records every request and answers with whatever the test sets, including a
-// delay before the head and a stall between head and body. It serves on
+// delay before the head, a stall between head and body, and a body that
+// drips out byte by byte. It serves on
 // 127.0.0.1 only. Thread-safe: the test thread sets answers and reads the
 // record while the server thread serves.
 #pragma once
@@ -21,6 +22,9 @@ struct FakeAnswer {
   std::string body;
   int delay_ms = 0;  // before the head
   int stall_ms = 0;  // after the head, before the body
+  int drip_ms = 0;   // when set, the body goes out one byte at a time, this far apart
+  // No Content-Length: the body ends when the connection closes.
+  bool close_delimited = false;
 };
 
 struct RecordedRequest {

@@ -18,6 +18,11 @@ bool fits_header_value(std::string_view key) {
   return true;
 }
 
+std::string duration_text(long seconds) {
+  if (seconds >= 60 && seconds % 60 == 0) return std::to_string(seconds / 60) + " minutes";
+  return std::to_string(seconds) + " seconds";
+}
+
 }  // namespace
 
 std::string chat_request_body(std::string_view model, std::string_view system_prompt, std::string_view user_prompt) {
@@ -44,6 +49,7 @@ Result<std::string> chat_completion(std::string_view base_url, std::string_view 
   req.headers = {{"Authorization", "Bearer " + std::string(api_key)}, {"Content-Type", "application/json"}};
   req.body = chat_request_body(model, system_prompt, user_prompt);
   req.stall_timeout_ms = transport.stall_seconds * 1000;
+  req.total_timeout_ms = transport.total_seconds * 1000;
   req.ca_file = transport.ca_file;
 
   HttpOutcome got = http_send(req);
@@ -52,6 +58,11 @@ Result<std::string> chat_completion(std::string_view base_url, std::string_view 
       return Error{"the AI service sent nothing for " + std::to_string(transport.stall_seconds) +
                    " seconds; the request was ended (" + req.url + ")"};
     }
+    if (got.failure.timed_out) {
+      return Error{"the AI service did not finish its answer within " + duration_text(transport.total_seconds) +
+                   "; the request was ended (" + req.url + ")"};
+    }
+    if (got.failure.stage == HttpStage::TooLarge) return Error{"AI service: " + got.failure.text};
     return Error{got.failure.text};
   }
   std::string body;

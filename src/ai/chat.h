@@ -15,6 +15,9 @@ struct ChatTransport {
   std::string ca_file;
   // A request that receives no byte for this long ends with an error.
   long stall_seconds = 120;
+  // A request not answered in full within this long ends with an error, so a
+  // service that drips its answer cannot hold the call open for ever.
+  long total_seconds = 600;
 };
 
 // The compact JSON body of one chat request: the system and user messages,
@@ -23,7 +26,8 @@ std::string chat_request_body(std::string_view model, std::string_view system_pr
 
 // Sends one chat-completions request to `base_url` + "/chat/completions"
 // (trailing slashes of the base dropped) and returns choices[0].message.content
-// unchanged. Fails with the HTTP client's text, "AI API <status>: <body>",
+// unchanged. Fails with the HTTP client's text (an answer over the client's
+// cap, or one not finished within the total time, says so), "AI API <status>: <body>",
 // the JSON reader's text, or "unexpected AI response: <body>". A key that
 // cannot be a header value is refused before anything is sent.
 Result<std::string> chat_completion(std::string_view base_url, std::string_view api_key, std::string_view model,

@@ -2,9 +2,11 @@
 
 #include <curl/curl.h>
 
+#include <cctype>
 #include <chrono>
 #include <memory>
 #include <mutex>
+#include <string_view>
 
 namespace vdb {
 
@@ -22,6 +24,9 @@ struct Transfer {
   bool head_done = false;     // the final answer's head has arrived
   bool body_skipped = false;  // ended on purpose after an unwanted head
   bool stalled = false;       // ended because nothing moved for too long
+  bool too_large = false;     // ended because the body passed its cap
+  std::string location;         // the Location of the answer being read
+  std::string refused_redirect;  // a redirect's target that is not followed
   curl_off_t last_down = -1, last_up = -1;
   std::chrono::steady_clock::time_point last_move = std::chrono::steady_clock::now();
 };
@@ -45,16 +50,42 @@ int on_progress(void* user, curl_off_t, curl_off_t down, curl_off_t, curl_off_t 
   return 0;
 }
 
+bool starts_with_ci(std::string_view text, std::string_view prefix) {
+  if (text.size() < prefix.size()) return false;
+  for (size_t i = 0; i < prefix.size(); ++i) {
+    if (std::tolower(static_cast<unsigned char>(text[i])) != prefix[i]) return false;
+  }
+  return true;
+}
+
+std::string_view trimmed(std::string_view s) {
+  while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
+  while (!s.empty() && (s.back() == '\r' || s.back() == '\n' || s.back() == ' ' || s.back() == '\t')) {
+    s.remove_suffix(1);
+  }
+  return s;
+}
+
 size_t on_header(char* data, size_t size, size_t n, void* user) {
   auto* t = static_cast<Transfer*>(user);
   const size_t len = size * n;
+  const std::string_view line(data, len);
+  if (starts_with_ci(line, "http/")) t->location.clear();  // a new answer begins
+  if (starts_with_ci(line, "location:")) t->location = std::string(trimmed(line.substr(9)));
   if (len == 2 && data[0] == '\r' && data[1] == '\n') {
     long code = 0;
     curl_easy_getinfo(t->curl, CURLINFO_RESPONSE_CODE, &code);
     if (code >= 100 && code < 200) return len;  // an interim answer
     char* redirect = nullptr;
     curl_easy_getinfo(t->curl, CURLINFO_REDIRECT_URL, &redirect);
-    if (code >= 300 && code < 400 && redirect != nullptr) return len;  // followed
+    const std::string target = redirect != nullptr ? std::string(redirect) : t->location;
+    if (code >= 300 && code < 400 && !target.empty()) {
+      // libcurl would quietly stop at a redirect it may not follow and hand the
+      // 3xx back as if it were the answer.
+      if (starts_with_ci(target, "http://") || starts_with_ci(target, "https://")) return len;  // followed
+      t->refused_redirect = target;
+      return 0;
+    }
     t->head_done = true;
     t->resp->status = code;
     if (t->req->wants_body != nullptr && !t->req->wants_body(code)) {
@@ -67,8 +98,19 @@ size_t on_header(char* data, size_t size, size_t n, void* user) {
 
 size_t on_body(char* data, size_t size, size_t n, void* user) {
   auto* t = static_cast<Transfer*>(user);
+  const size_t cap = t->req->max_body_bytes;
+  if (cap > 0 && t->resp->body.size() + size * n > cap) {
+    t->too_large = true;
+    return 0;
+  }
   t->resp->body.append(data, size * n);
   return size * n;
+}
+
+std::string size_text(size_t bytes) {
+  constexpr size_t kMiB = 1024 * 1024;
+  if (bytes % kMiB == 0) return std::to_string(bytes / kMiB) + " MiB";
+  return std::to_string(bytes) + " bytes";
 }
 
 struct CurlFree {
@@ -90,7 +132,10 @@ HttpOutcome http_send(const HttpRequest& req) {
   }
   CURL* c = curl.get();
   char errbuf[CURL_ERROR_SIZE] = {0};
-  Transfer t{c, &req, &out.response};
+  Transfer t;
+  t.curl = c;
+  t.req = &req;
+  t.resp = &out.response;
 
   std::unique_ptr<curl_slist, SlistFree> headers;
   for (const auto& [name, value] : req.headers) {
@@ -128,6 +173,10 @@ HttpOutcome http_send(const HttpRequest& req) {
     curl_easy_setopt(c, CURLOPT_CUSTOMREQUEST, req.method.c_str());
   }
   if (req.total_timeout_ms > 0) curl_easy_setopt(c, CURLOPT_TIMEOUT_MS, req.total_timeout_ms);
+  // An announced length over the cap ends the request before any body is read.
+  if (req.max_body_bytes > 0) {
+    curl_easy_setopt(c, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(req.max_body_bytes));
+  }
   if (req.stall_timeout_ms > 0) {
     curl_easy_setopt(c, CURLOPT_NOPROGRESS, 0L);
     curl_easy_setopt(c, CURLOPT_XFERINFOFUNCTION, on_progress);
@@ -139,22 +188,28 @@ HttpOutcome http_send(const HttpRequest& req) {
   curl_easy_setopt(c, CURLOPT_WRITEDATA, &t);
 
   CURLcode rc = curl_easy_perform(c);
-  if (rc == CURLE_OK || (t.body_skipped && rc == CURLE_WRITE_ERROR)) {
+  if (rc == CURLE_OK || (t.body_skipped && !t.too_large && rc == CURLE_WRITE_ERROR)) {
     if (!t.head_done) curl_easy_getinfo(c, CURLINFO_RESPONSE_CODE, &out.response.status);
     out.ok = true;
     return out;
   }
   std::string why = errbuf[0] != '\0' ? std::string(errbuf) : std::string(curl_easy_strerror(rc));
-  std::string text = why + " (" + req.url + ")";
   HttpStage stage = HttpStage::Transport;
-  if (rc == CURLE_URL_MALFORMAT || rc == CURLE_UNSUPPORTED_PROTOCOL || rc == CURLE_BAD_FUNCTION_ARGUMENT) {
+  if (!t.refused_redirect.empty()) {
+    why = "redirect to " + t.refused_redirect + " refused: only http and https addresses are followed";
+  } else if (t.too_large || rc == CURLE_FILESIZE_EXCEEDED) {
+    stage = HttpStage::TooLarge;
+    why = "the answer is larger than " + size_text(req.max_body_bytes);
+  } else if (rc == CURLE_URL_MALFORMAT || rc == CURLE_UNSUPPORTED_PROTOCOL || rc == CURLE_BAD_FUNCTION_ARGUMENT) {
     stage = HttpStage::Build;
   } else if (rc == CURLE_ABORTED_BY_CALLBACK && t.stalled) {
     stage = HttpStage::Stall;
   } else if (t.head_done) {
     stage = HttpStage::Body;
   }
-  out.failure = {stage, t.head_done ? out.response.status : 0, text};
+  if (stage == HttpStage::TooLarge && !t.head_done) curl_easy_getinfo(c, CURLINFO_RESPONSE_CODE, &out.response.status);
+  const bool head = t.head_done || stage == HttpStage::TooLarge;
+  out.failure = {stage, head ? out.response.status : 0, why + " (" + req.url + ")", rc == CURLE_OPERATION_TIMEDOUT};
   out.response.body.clear();
   return out;
 }

@@ -2,6 +2,7 @@
 // client, so calls share nothing; safe from any thread.
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <utility>
 #include <vector>
@@ -9,6 +10,10 @@
 #include "types/result.h"
 
 namespace vdb {
+
+// What the outside services may send back at most: far beyond any real
+// answer, small enough that the page can still show it.
+inline constexpr size_t kMaxAnswerBytes = 2 * 1024 * 1024;
 
 struct HttpRequest {
   std::string method = "GET";
@@ -24,6 +29,8 @@ struct HttpRequest {
   // Whether the body of an answer with this status is wanted; an unwanted
   // body is not read (the transfer ends with the head).
   bool (*wants_body)(long status) = nullptr;
+  // The most body bytes kept; a longer answer ends the request. 0 for no cap.
+  size_t max_body_bytes = kMaxAnswerBytes;
 };
 
 struct HttpResponse {
@@ -37,12 +44,14 @@ enum class HttpStage {
   Transport,  // no answer head: connect, TLS, send, redirect, time limit
   Body,       // the head arrived (its status is kept), the body did not
   Stall,      // nothing moved for stall_timeout_ms
+  TooLarge,   // the body passed max_body_bytes (the head's status is kept)
 };
 
 struct HttpFailure {
   HttpStage stage;
   long status = 0;  // the answer's status when the head arrived
   std::string text;  // the client's text, naming the address
+  bool timed_out = false;  // total_timeout_ms passed
 };
 
 // The answer or where and why the request failed.
@@ -53,7 +62,8 @@ struct HttpOutcome {
 };
 
 // Sends `req` and reads the answer. Follows up to 10 redirects, over http and
-// https only; certificates are verified.
+// https only: a redirect elsewhere is a Transport failure naming its target.
+// Certificates are verified.
 HttpOutcome http_send(const HttpRequest& req);
 
 // "CODE Reason" for a status, e.g. "401 Unauthorized"; a code without a

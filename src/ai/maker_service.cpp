@@ -117,7 +117,7 @@ Result<UpdateInfo> check_update(const MakerService& service, std::string_view cu
   if (!got.ok) {
     const HttpFailure& f = got.failure;
     if (f.stage == HttpStage::Build) return Error{f.text};
-    if (f.stage == HttpStage::Body) {
+    if (f.stage == HttpStage::Body || f.stage == HttpStage::TooLarge) {
       if (!is_success(f.status)) return Error{"server returned " + status_text(f.status)};
       return Error{"parse error: " + f.text};
     }
@@ -162,10 +162,9 @@ Status submit_feedback(const MakerService& service, const FeedbackPayload& paylo
   if (!got.ok) {
     const HttpFailure& f = got.failure;
     if (f.stage == HttpStage::Build) return Error{f.text};
-    if (f.stage == HttpStage::Body && !is_success(f.status)) {
-      return Error{"server returned " + status_text(f.status) + ": "};
-    }
-    if (f.stage == HttpStage::Body) return {};  // a success whose body does not matter
+    const bool body_lost = f.stage == HttpStage::Body || f.stage == HttpStage::TooLarge;
+    if (body_lost && !is_success(f.status)) return Error{"server returned " + status_text(f.status) + ": "};
+    if (body_lost) return {};  // a success whose body does not matter
     return Error{"network error: " + f.text};
   }
   if (is_success(got.response.status)) return {};

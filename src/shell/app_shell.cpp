@@ -1,6 +1,8 @@
 #include "shell/app_shell.h"
 
 #include <libsoup/soup.h>
+#include <openssl/crypto.h>
+#include <openssl/rand.h>
 
 #include <atomic>
 #include <optional>
@@ -103,18 +105,54 @@ class PendingSchemeReply {
   std::atomic<bool> answered_{false};
 };
 
-// The call a page message names: {"cmd": NAME, "args": {...}}; none when malformed.
-std::optional<std::pair<std::string, Json>> parse_call(const char* text) {
+struct Call {
+  std::string cmd;
+  Json args;
+  std::string key;  // "" when the message carries none
+};
+
+// The call a page message names: {"cmd": NAME, "args": {...}, "key": KEY}; none when malformed.
+std::optional<Call> parse_call(const char* text) {
   Result<Json> parsed = parse_json(text);
   if (!parsed.ok() || !parsed.value().is_object() || !parsed.value().contains("cmd") ||
       !parsed.value()["cmd"].is_string()) {
     return std::nullopt;
   }
-  Json args = parsed.value().contains("args") ? parsed.value()["args"] : Json::object();
-  return std::make_pair(parsed.value()["cmd"].get<std::string>(), std::move(args));
+  const Json& j = parsed.value();
+  Call call{j["cmd"].get<std::string>(), j.contains("args") ? j["args"] : Json::object(), {}};
+  if (j.contains("key") && j["key"].is_string()) call.key = j["key"].get<std::string>();
+  return call;
 }
 
+// A fresh random key as hex, or "" when the system's random source fails.
+std::string random_key() {
+  unsigned char bytes[24];
+  if (RAND_bytes(bytes, sizeof bytes) != 1) return {};
+  static const char* const kHex = "0123456789abcdef";
+  std::string out;
+  for (unsigned char b : bytes) {
+    out += kHex[b >> 4];
+    out += kHex[b & 15];
+  }
+  return out;
+}
+
+bool same_key(const std::string& a, const std::string& b) {
+  return !a.empty() && a.size() == b.size() && CRYPTO_memcmp(a.data(), b.data(), a.size()) == 0;
+}
+
+bool is_web_address(std::string_view uri) {
+  return uri.substr(0, 7) == "http://" || uri.substr(0, 8) == "https://";
+}
+
+constexpr const char* kNotForThisFrame = "commands are only available to the application page";
+
 }  // namespace
+
+const char* const kPagePolicy =
+    "default-src 'self'; script-src 'self'; style-src 'self' 'unsafe-inline'; img-src 'self' data: blob:; "
+    "font-src 'self' data:; connect-src 'self'; frame-src 'none'; child-src 'none'; worker-src 'self'; "
+    "object-src 'none'; base-uri 'none'; form-action 'none'; frame-ancestors 'none'";
 
 GdkRGBA page_background(const std::string& theme) {
   // The page's --bg-1 of each look (web/src/styles/global.css); any theme
@@ -148,9 +186,11 @@ Result<std::unique_ptr<AppShell>> AppShell::create(const AppContext& ctx, ShellO
   webkit_security_manager_register_uri_scheme_as_secure(security, kScheme);
   webkit_security_manager_register_uri_scheme_as_cors_enabled(security, kScheme);
 
+  shell->bridge_key_ = random_key();
+  if (shell->bridge_key_.empty()) return Error{"the system random source failed"};
   shell->main_scripts_ = webkit_user_content_manager_new();
-  for (const char* source : {kBridgeScript, kLinkClickScript}) {
-    WebKitUserScript* script = webkit_user_script_new(source, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+  for (const std::string& source : {bridge_script(shell->bridge_key_), std::string(kLinkClickScript)}) {
+    WebKitUserScript* script = webkit_user_script_new(source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
                                                       WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
     webkit_user_content_manager_add_script(shell->main_scripts_, script);
     webkit_user_script_unref(script);
@@ -222,6 +262,20 @@ void AppShell::create_window(const WindowConfig& c) {
   g_signal_connect(view, "context-menu", G_CALLBACK(+[](WebKitWebView*, WebKitContextMenu*, GdkEvent*,
                                                         WebKitHitTestResult*, gpointer) -> gboolean { return TRUE; }),
                    nullptr);
+  g_signal_connect(view, "decide-policy",
+                   G_CALLBACK(+[](WebKitWebView*, WebKitPolicyDecision* d, WebKitPolicyDecisionType type,
+                                  gpointer self) -> gboolean {
+                     return static_cast<AppShell*>(self)->decide_policy(d, type);
+                   }),
+                   this);
+  // window.open asks for a new view rather than a navigation: none is made.
+  g_signal_connect(view, "create",
+                   G_CALLBACK(+[](WebKitWebView*, WebKitNavigationAction* action, gpointer self) -> GtkWidget* {
+                     const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
+                     static_cast<AppShell*>(self)->hand_over(uri != nullptr ? uri : "");
+                     return nullptr;
+                   }),
+                   this);
   if (is_main) {
     // The window is shown when the page says it is ready, but its first frame
     // may still be on its way: until then the webview shows its background,
@@ -329,10 +383,45 @@ void AppShell::serve(WebKitURISchemeRequest* request, gpointer self) {
   // The same type as a header too, so fetch() and the page's own checks see it.
   SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
   soup_message_headers_append(headers, "Content-Type", content_type_for(path));
+  if (static_cast<AppShell*>(self)->options_.page_policy) {
+    soup_message_headers_append(headers, "Content-Security-Policy", kPagePolicy);
+  }
   webkit_uri_scheme_response_set_http_headers(response, headers);  // takes ownership
   webkit_uri_scheme_request_finish_with_response(request, response);
   g_object_unref(response);
   g_object_unref(stream);
+}
+
+bool AppShell::decide_policy(WebKitPolicyDecision* decision, WebKitPolicyDecisionType type) {
+  if (type == WEBKIT_POLICY_DECISION_TYPE_RESPONSE) return FALSE;  // WebKit's own choice
+  WebKitNavigationAction* action =
+      webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+  const char* raw = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
+  const std::string uri = raw != nullptr ? raw : "";
+  const std::string app = std::string(kOrigin) + "/";
+  // about:blank and about:srcdoc documents are the page's own empty frames;
+  // the command channel's address is no page.
+  const bool stays = (uri.compare(0, app.size(), app) == 0 && uri != std::string(kOrigin) + kInvokePath) ||
+                     uri == "about:blank" || uri == "about:srcdoc";
+  if (type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION && stays) {
+    webkit_policy_decision_use(decision);
+    return TRUE;
+  }
+  // There is no way back from a foreign page (no address bar, no back
+  // button), and dropping a file or link would navigate too: the window stays
+  // where it is, and a web address opens in the system's browser instead.
+  webkit_policy_decision_ignore(decision);
+  // A link meant for a new window is the link-click rule's to hand over (or
+  // not, for a click with Alt, Meta or the middle button).
+  if (type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION) hand_over(uri);
+  return TRUE;
+}
+
+void AppShell::hand_over(const std::string& uri) {
+  if (!is_web_address(uri) || plugins_ == nullptr) return;
+  plugins_->handle("plugin:opener|open_url", Json{{"url", uri}}, [uri](bool ok, const std::string& err) {
+    if (!ok) g_warning("cannot open %s: %s", uri.c_str(), err.c_str());
+  });
 }
 
 bool AppShell::from_app_page() const {
@@ -353,26 +442,42 @@ void AppShell::route(const std::string& cmd, const Json& args, const Reply& answ
 void AppShell::on_invoke(JSCValue* message, WebKitScriptMessageReply* reply) {
   auto pending = std::make_shared<PendingReply>(reply, jsc_value_get_context(message));
   Reply answer = [pending](bool ok, std::string body) { pending->answer(ok, std::move(body)); };
-  if (!from_app_page()) return answer(false, "commands are only available to the application page");
+  if (!from_app_page()) return answer(false, kNotForThisFrame);
 
-  std::optional<std::pair<std::string, Json>> call;
+  std::optional<Call> call;
   if (jsc_value_is_string(message)) {
     char* text = jsc_value_to_string(message);
     call = parse_call(text);
     g_free(text);
   }
+  // Every frame of the window sees the message handler, but only the bridge
+  // script of the top frame holds the key.
+  if (call && !same_key(call->key, bridge_key_)) return answer(false, kNotForThisFrame);
   // Only a message the bridge script could not have sent is malformed; an empty
   // name is just another name nobody handles.
   if (!call) return answer(false, "invalid invoke message");
-  route(call->first, call->second, answer);
+  route(call->cmd, call->args, answer);
 }
 
 void AppShell::on_scheme_invoke(WebKitURISchemeRequest* request) {
   auto pending = std::make_shared<PendingSchemeReply>(request);
   Reply answer = [pending](bool ok, std::string body) { pending->answer(ok, std::move(body)); };
-  // The request must come from the main window showing the embedded page.
-  if (webkit_uri_scheme_request_get_web_view(request) != webview("main") || !from_app_page()) {
-    return answer(false, "commands are only available to the application page");
+  // The request must come from the main window showing the embedded page, and
+  // be a fetch of a document of the page itself. WebKit hands a handler of its
+  // own scheme no Origin for such requests, but the Referer names the document
+  // that made it: a frame of another origin (a sandboxed, srcdoc or data: one
+  // included) is named by its own address or sends none, and cannot set it.
+  const char* method = webkit_uri_scheme_request_get_http_method(request);
+  SoupMessageHeaders* headers = webkit_uri_scheme_request_get_http_headers(request);
+  const char* origin = headers != nullptr ? soup_message_headers_get_one(headers, "Origin") : nullptr;
+  const char* referer = headers != nullptr ? soup_message_headers_get_one(headers, "Referer") : nullptr;
+  const std::string app = std::string(kOrigin) + "/";
+  const bool from_page_document =
+      referer != nullptr && std::string_view(referer).substr(0, app.size()) == app &&
+      (origin == nullptr || std::string_view(origin) == kOrigin);
+  if (webkit_uri_scheme_request_get_web_view(request) != webview("main") || !from_app_page() || method == nullptr ||
+      std::string_view(method) != "POST" || !from_page_document) {
+    return answer(false, kNotForThisFrame);
   }
   std::string text;
   if (GInputStream* body = webkit_uri_scheme_request_get_http_body(request)) {
@@ -381,9 +486,9 @@ void AppShell::on_scheme_invoke(WebKitURISchemeRequest* request) {
     while ((n = g_input_stream_read(body, buf, sizeof buf, nullptr, nullptr)) > 0) text.append(buf, n);
     g_object_unref(body);
   }
-  std::optional<std::pair<std::string, Json>> call = parse_call(text.c_str());
+  std::optional<Call> call = parse_call(text.c_str());
   if (!call) return answer(false, "invalid invoke message");
-  route(call->first, call->second, answer);
+  route(call->cmd, call->args, answer);
 }
 
 gboolean AppShell::on_script_message(WebKitUserContentManager*, JSCValue* message, WebKitScriptMessageReply* reply,

@@ -39,7 +39,16 @@ struct ShellOptions {
   ShellSeam* seam = nullptr;       // tests only: answers dialogs and opener calls
   // Called once when the last window has been destroyed. Default: leave gtk_main.
   std::function<void()> on_all_windows_closed;
+  // Tests only: false serves the pages without their content security policy,
+  // so a test can put a foreign frame into the app page and watch it be refused.
+  bool page_policy = true;
 };
+
+// The content security policy of every page the shell serves: scripts,
+// styles, fonts, images and connections from the page's own scheme only, no
+// frames, plugins or form posts. Inline styles stay allowed: the component
+// library writes its styles into the document as it draws.
+extern const char* const kPagePolicy;
 
 class AppShell : public ShellHost {
  public:
@@ -75,6 +84,11 @@ class AppShell : public ShellHost {
   void on_invoke(JSCValue* message, WebKitScriptMessageReply* reply);
   void on_scheme_invoke(WebKitURISchemeRequest* request);
   bool from_app_page() const;
+  // Keeps every window on the embedded pages: any other address is refused,
+  // and http(s) ones are handed to the system's browser instead.
+  bool decide_policy(WebKitPolicyDecision* decision, WebKitPolicyDecisionType type);
+  // Opens an http(s) address in the system's browser; ignores any other.
+  void hand_over(const std::string& uri);
   void route(const std::string& cmd, const Json& args, const Reply& answer);
   static void serve(WebKitURISchemeRequest* request, gpointer self);
   static gboolean on_script_message(WebKitUserContentManager*, JSCValue* message, WebKitScriptMessageReply* reply,
@@ -84,6 +98,9 @@ class AppShell : public ShellHost {
   std::unique_ptr<Core> core_;
   WebKitWebContext* web_context_ = nullptr;
   WebKitUserContentManager* main_scripts_ = nullptr;
+  // Known only to the bridge script in the main window's top frame: a call
+  // posted without it came from some other frame.
+  std::string bridge_key_;
   std::unique_ptr<Plugins> plugins_;
   std::map<std::string, Window, std::less<>> windows_;
   // Main-loop callbacks queued before this shell was destroyed check it here.

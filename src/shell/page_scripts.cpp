@@ -1,8 +1,12 @@
 #include "shell/page_scripts.h"
 
+#include <string>
+
 namespace vdb::shell {
 
-const char* const kBridgeScript = R"JS((function () {
+namespace {
+
+const char* const kBridgeSource = R"JS((function (key) {
   'use strict';
   if (window.__velmora) return;
   var channel = window.webkit.messageHandlers.velmoraInvoke;
@@ -15,7 +19,7 @@ const char* const kBridgeScript = R"JS((function () {
   function invoke(cmd, args) {
     var message;
     try {
-      message = JSON.stringify({ cmd: String(cmd), args: args === undefined || args === null ? {} : args });
+      message = JSON.stringify({ cmd: String(cmd), args: args === undefined || args === null ? {} : args, key: key });
     } catch (e) {
       return Promise.reject(asText(e));
     }
@@ -59,8 +63,15 @@ const char* const kBridgeScript = R"JS((function () {
     writable: false,
     configurable: false,
   });
-})();
-)JS";
+})()JS";
+
+}  // namespace
+
+std::string bridge_script(std::string_view key) {
+  // The key is an argument of the outer function only: the source text of
+  // invoke, which the page could read, does not hold it.
+  return std::string(kBridgeSource) + "\"" + std::string(key) + "\");\n";
+}
 
 const char* const kLinkClickScript = R"JS((function () {
   'use strict';

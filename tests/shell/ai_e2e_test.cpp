@@ -1,7 +1,9 @@
 // End-to-end scenarios of the AI settings, feedback and About dialogs: the
 // real program against local fake services (the maker's over HTTPS with the
 // test certificate authority).
+#include <gdk/gdkkeysyms.h>
 #include <gtest/gtest.h>
+
 
 #include <fstream>
 #include <string>
@@ -77,7 +79,7 @@ TEST_F(AiDialogs, FeedbackIsSentTrimmedWithTheVersion) {
   expect_step(h_, "click('[data-test=\"open-feedback\"]')");
   ASSERT_TRUE(shows(h_, "[data-test=\"feedback-message\"]"));
   expect_step(h_, "type('[data-test=\"feedback-message\"]', '  The grid is slow\\non big tables  ');"
-           "type('[data-test=\"feedback-contact\"]', ' me@example.com ');");
+                  "type('[data-test=\"feedback-contact\"]', ' me@example.com ');");
   settle(h_);
   ASSERT_TRUE(h_.screenshot("feedback-dialog").ok());
   expect_step(h_, "click('[data-test=\"feedback-send\"]')");
@@ -102,7 +104,7 @@ TEST_F(AiDialogs, AiSettingsPickAModelAndSaveTheKeySealed) {
   settle(h_);
   ASSERT_TRUE(h_.screenshot("ai-settings-models").ok());
   expect_step(h_, "[...document.querySelectorAll('.n-base-select-option')].filter((e) => e.textContent === "
-           "'qwen2.5-coder').pop().click();");
+                  "'qwen2.5-coder').pop().click();");
   ASSERT_TRUE(h_.wait_for("document.querySelector('[data-test=\"ai-base-url\"] input').value === "
                           "'http://localhost:11434/v1'"));
   expect_step(h_, "type('[data-test=\"ai-api-key\"]', 'sk-e2e-secret'); click('[data-test=\"ai-save\"]')");
@@ -175,15 +177,15 @@ TEST_F(AiQueryActions, GeneratesIntoTheEditorAsOneUndoableChangeAndExplainsAsTex
 
   // One undo brings back what the user had typed.
   expect_step(h_, "const v = document.querySelector('.cm-content').cmTile.root.view; v.focus();"
-           "document.querySelector('.cm-content').dispatchEvent(new KeyboardEvent('keydown',"
-           " { key: 'z', code: 'KeyZ', keyCode: 90, ctrlKey: true, bubbles: true, cancelable: true }));");
+                  "document.querySelector('.cm-content').dispatchEvent(new KeyboardEvent('keydown',"
+                  " { key: 'z', code: 'KeyZ', keyCode: 90, ctrlKey: true, bubbles: true, cancelable: true }));");
   ASSERT_TRUE(h_.wait_for("document.querySelector('.cm-content').innerText.trim() === 'SELECT 1'"))
       << editor_text();
 
   // An explanation with markup in it is shown as text.
   answer("<b>Counts</b> the <i>orders</i>.");
   expect_step(h_, "click('[data-test=\"ai-explain\"]')");
-  ASSERT_TRUE(h_.wait_for("(document.querySelector('[data-test=\"ai-result\"]') || {}).innerText === "
+  ASSERT_TRUE(h_.wait_for("(document.querySelector('[data-test=\"ai-result\"]') || {}).value === "
                           "'<b>Counts</b> the <i>orders</i>.'"));
   EXPECT_EQ(h_.eval_js("return document.querySelector('[data-test=\"ai-result\"] b') === null").value(), Json(true));
   settle(h_);
@@ -192,6 +194,65 @@ TEST_F(AiQueryActions, GeneratesIntoTheEditorAsOneUndoableChangeAndExplainsAsTex
   ASSERT_TRUE(h_.wait_for("document.body.classList.contains('theme-light')"));
   settle(h_);
   ASSERT_TRUE(h_.screenshot("ai-explain-light").ok());
+}
+
+// A service that never finished its answer kept the Generate button
+// spinning, and its late answer (or error) still landed in the editor or the
+// banner after the user had closed the dialog.
+TEST_F(AiQueryActions, ClosingTheDialogsGivesUpTheirRequests) {
+  h_.shell().core().state().ai_transport.total_seconds = 3;
+  FakeAnswer dripping;
+  dripping.body = std::string(200, ' ');
+  dripping.drip_ms = 100;
+  ai_.answer(dripping);
+  expect_step(h_, "const v = document.querySelector('.cm-content').cmTile.root.view;"
+                  "v.dispatch({ changes: { from: 0, to: v.state.doc.length, insert: 'SELECT 1' } });");
+
+  expect_step(h_, "click('[data-test=\"ai-ask\"]')");
+  ASSERT_TRUE(shows(h_, "[data-test=\"ai-question\"]"));
+  expect_step(h_, "type('[data-test=\"ai-question\"]', 'how many orders'); click('[data-test=\"ai-generate\"]')");
+  ASSERT_TRUE(h_.wait_for("document.querySelector('[data-test=\"ai-generate\"]').classList.contains('n-button--loading')"));
+  ASSERT_TRUE(h_.press_key(GDK_KEY_Escape));
+  ASSERT_TRUE(h_.wait_for("document.querySelector('[data-test=\"ai-question\"]') === null"));
+  // Free at once: the dialog opens again ready for a question.
+  expect_step(h_, "click('[data-test=\"ai-ask\"]')");
+  ASSERT_TRUE(shows(h_, "[data-test=\"ai-question\"]"));
+  EXPECT_EQ(h_.eval_js("return document.querySelector('[data-test=\"ai-generate\"]').classList.contains("
+                       "'n-button--loading')").value(),
+            Json(false));
+  ASSERT_TRUE(h_.press_key(GDK_KEY_Escape));
+  ASSERT_TRUE(h_.wait_for("document.querySelector('[data-test=\"ai-question\"]') === null"));
+
+  // An explanation closed while it runs: its late error shows nowhere.
+  expect_step(h_, "click('[data-test=\"ai-explain\"]')");
+  ASSERT_TRUE(shows(h_, "[data-test=\"ai-result\"]"));
+  ASSERT_TRUE(h_.press_key(GDK_KEY_Escape));
+  ASSERT_TRUE(h_.wait_for("document.querySelector('[data-test=\"ai-result\"]') === null"));
+
+  // Both requests end at the overall limit; nothing of them reaches the page.
+  ASSERT_TRUE(h_.pump_until([&] { return ai_.requests().size() >= 2; }));
+  h_.pump_until([] { return false; }, std::chrono::milliseconds(4000));
+  EXPECT_EQ(editor_text(), "SELECT 1");
+  EXPECT_EQ(h_.eval_js("return document.querySelector('#app').__vue_app__.config.globalProperties.$pinia"
+                       ".state.value.app.error").value(),
+            nullptr);
+  EXPECT_EQ(h_.eval_js("return document.querySelector('[data-test=\"ai-result\"]') === null").value(), Json(true));
+}
+
+// A long answer is shown whole, and the dialog still closes.
+TEST_F(AiQueryActions, ALongExplanationIsShownAndTheDialogCloses) {
+  std::string text;
+  while (text.size() < 1800 * 1024) text += "Line " + std::to_string(text.size()) + ": the orders table is scanned whole.\n";
+  text += "END";
+  answer(text);
+  expect_step(h_, "const v = document.querySelector('.cm-content').cmTile.root.view;"
+                  "v.dispatch({ changes: { from: 0, to: v.state.doc.length, insert: 'SELECT 1' } });"
+                  "click('[data-test=\"ai-explain\"]')");
+  ASSERT_TRUE(h_.wait_for("(document.querySelector('[data-test=\"ai-result\"]') || {value: ''}).value"
+                          ".endsWith('END')", "main", std::chrono::seconds(60)));
+  ASSERT_TRUE(h_.screenshot("ai-explain-long-dark").ok());
+  ASSERT_TRUE(h_.press_key(GDK_KEY_Escape));
+  ASSERT_TRUE(h_.wait_for("document.querySelector('[data-test=\"ai-result\"]') === null"));
 }
 
 }  // namespace

@@ -32,7 +32,8 @@ struct AsyncResult {
 
 }  // namespace
 
-Harness::Harness(fs::path data_dir, bool real_dialogs) : data_dir_(std::move(data_dir)), real_dialogs_(real_dialogs) {
+Harness::Harness(fs::path data_dir, bool real_dialogs, bool page_policy)
+    : data_dir_(std::move(data_dir)), real_dialogs_(real_dialogs), page_policy_(page_policy) {
   if (data_dir_.empty()) {
     data_dir_ = fresh_temp_dir() / "com.velmora.velmoradb";
     owns_data_dir_ = true;
@@ -55,6 +56,7 @@ void Harness::start() {
   options.data_dir = data_dir_;
   options.seam = real_dialogs_ ? nullptr : this;
   options.on_all_windows_closed = [] {};  // the test decides when the program ends
+  options.page_policy = page_policy_;
   Result<std::unique_ptr<shell::AppShell>> s = shell::AppShell::create(ctx.value(), std::move(options));
   if (!s.ok()) throw std::runtime_error(s.error());
   shell_ = std::move(s).value();

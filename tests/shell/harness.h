@@ -30,8 +30,10 @@ class Harness : public shell::ShellSeam {
  public:
   // Starts the program on `data_dir`, or on a fresh temporary one when empty
   // (removed by the destructor). With `real_dialogs` the native dialogs and
-  // the desktop calls are the real ones (for the shell's own tests).
-  explicit Harness(std::filesystem::path data_dir = {}, bool real_dialogs = false);
+  // the desktop calls are the real ones (for the shell's own tests). Without
+  // `page_policy` the pages are served without their content security policy
+  // (to put a foreign frame into one).
+  explicit Harness(std::filesystem::path data_dir = {}, bool real_dialogs = false, bool page_policy = true);
   ~Harness() override;
   Harness(const Harness&) = delete;
   Harness& operator=(const Harness&) = delete;
@@ -99,6 +101,7 @@ class Harness : public shell::ShellSeam {
   std::filesystem::path data_dir_;
   bool owns_data_dir_ = false;
   bool real_dialogs_ = false;
+  bool page_policy_ = true;
   std::unique_ptr<shell::AppShell> shell_;
   std::deque<Json> dialog_answers_;
   std::vector<std::string> unanswered_;

@@ -13,6 +13,7 @@
 #include <string>
 #include <utility>
 
+#include "fake_http_server.h"
 #include "tests/shell/e2e_steps.h"
 
 namespace vdb::test {
@@ -275,6 +276,52 @@ TEST(PageShell, LongTextViewsInJapaneseAndTraditionalChinese) {
     }
   }
   static_cast<void>(h.invoke("execute_write", Json{{"sql", "DROP DATABASE " + db}, {"db", nullptr}}));
+}
+
+// A script (or a dropped link or file) sent the main window to a foreign
+// page, with no back button and no reload to return.
+TEST(PageShell, TheMainWindowCannotBeSentAwayFromTheAppPage) {
+  FakeHttpServer server(false);
+  server.answer(FakeAnswer{200, "OK", {{"Content-Type", "text/html"}}, "<p>foreign</p>"});
+  const std::string origin = server.origin();
+  Harness h;
+  wait_for_welcome(h);
+  struct Case {
+    std::string what;
+    std::string script;
+    std::string handed_over;  // the address the system's browser gets, or ""
+  } cases[] = {
+      {"location to http", "location.href = '" + origin + "/away'", origin + "/away"},
+      {"location to https", "location.assign('https://example.com/a?b=1')", "https://example.com/a?b=1"},
+      {"window.open on a key press",
+       "window.addEventListener('keydown', () => window.open('" + origin + "/popup'), {once: true})",
+       origin + "/popup"},
+      {"plain link click", "const a = Object.assign(document.createElement('a'), {href: '" + origin +
+                               "/link'}); document.body.appendChild(a); a.click(); a.remove()",
+       origin + "/link"},
+      {"a dropped file", "location.href = 'file:///etc/hostname'", ""},
+      {"a data page", "location.href = 'data:text/html,<p>x</p>'", ""},
+      {"the command channel", "location.href = '/__invoke'", ""},
+      {"a form post", "const f = Object.assign(document.createElement('form'), {method: 'post', action: '" + origin +
+                          "/form'}); document.body.appendChild(f); f.submit(); f.remove()",
+       ""},
+  };
+  std::vector<std::string> want;
+  for (const Case& c : cases) {
+    expect_step(h, c.script);
+    // Only a page the user acts on may open windows.
+    if (c.what == "window.open on a key press") ASSERT_TRUE(h.press_key(GDK_KEY_F2));
+    if (!c.handed_over.empty()) want.push_back("open_url " + c.handed_over);
+    h.pump_until([&] { return h.desktop_requests().size() > want.size(); }, std::chrono::milliseconds(700));
+    EXPECT_EQ(value(h, "location.href"), "velmora://app/index.html") << c.what;
+    EXPECT_EQ(h.desktop_requests(), want) << c.what;
+  }
+  EXPECT_TRUE(server.requests().empty()) << server.requests().front().path;
+  EXPECT_EQ(h.shell().webview("main") != nullptr, true);
+  // Still the working page: its commands answer.
+  Result<Json> v = h.invoke("app_version");
+  ASSERT_TRUE(v.ok()) << v.error();
+  EXPECT_EQ(v.value(), "1.3.0");
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include <fstream>
 #include <thread>
 
+#include "fake_http_server.h"
 #include "shell/app_context.h"
 #include "tests/shell/harness.h"
 
@@ -190,6 +191,95 @@ TEST(ShellInvoke, CallsPostedToThePageSchemeAnswerAsStreams) {
   EXPECT_EQ(r.value()["malformed"][1], Json::parse(R"({"ok":false,"error":"invalid invoke message"})"));
   EXPECT_EQ(r.value()["noName"][1], Json::parse(R"({"ok":false,"error":"invalid invoke message"})"));
   EXPECT_EQ(r.value()["many"], Json::parse("[10,10]"));
+}
+
+TEST(ShellInvoke, OnlyTheAppPagesTopFrameMayCallCommands) {
+  // Served without its policy, the page can hold a frame of another origin
+  // at all; both channels must still refuse it. Its calls would open these
+  // addresses, which the desktop would then have been asked for.
+  Harness h({}, /*real_dialogs=*/false, /*page_policy=*/false);
+  ASSERT_TRUE(h.wait_for("window.__velmora !== undefined"));
+  Result<Json> r = h.eval_js(R"(
+    const frameScript = `
+      const call = (url) => JSON.stringify({ cmd: 'plugin:opener|open_url', args: { url } });
+      const handler = window.webkit.messageHandlers.velmoraInvoke;
+      const post = (m) => handler.postMessage(m).then((a) => String(a), (e) => 'rejected: ' + e);
+      (async () => {
+        const out = {};
+        out.handler = await post(call('https://frame.example/handler'));
+        out.handlerNoKey = await post(JSON.stringify({ cmd: 'app_version', args: {}, key: '' }));
+        try {
+          const res = await fetch('velmora://app/__invoke', { method: 'POST', mode: 'no-cors', body: call('https://frame.example/scheme') });
+          out.scheme = res.type;
+        } catch (e) {
+          out.scheme = 'failed';
+        }
+        parent.postMessage(JSON.stringify(out), '*');
+      })();`;
+    const got = new Promise((resolve) => window.addEventListener('message', (e) => resolve(JSON.parse(e.data)), { once: true }));
+    const f = document.createElement('iframe');
+    f.sandbox = 'allow-scripts';
+    f.srcdoc = '<script>' + frameScript + '</' + 'script>';
+    document.body.appendChild(f);
+    const out = await got;
+    f.remove();
+    // The app page itself still calls through both channels.
+    out.topHandler = await window.__velmora.invoke('app_version');
+    const res = await fetch('velmora://app/__invoke', { method: 'POST', body: JSON.stringify({ cmd: 'app_version' }) });
+    out.topScheme = await res.json();
+    // A message posted by hand, as any frame can, lacks the bridge's key.
+    out.topByHand = await window.webkit.messageHandlers.velmoraInvoke
+      .postMessage(JSON.stringify({ cmd: 'app_version', args: {} }));
+    return out;
+  )");
+  ASSERT_TRUE(r.ok()) << r.error();
+  const std::string refused = R"({"ok":false,"error":"commands are only available to the application page"})";
+  EXPECT_EQ(r.value()["handler"], refused);
+  EXPECT_EQ(r.value()["handlerNoKey"], refused);
+  EXPECT_EQ(r.value()["topHandler"], "1.3.0");
+  EXPECT_EQ(r.value()["topScheme"], Json::parse(R"({"ok":true,"value":"1.3.0"})"));
+  EXPECT_EQ(r.value()["topByHand"], refused);
+  h.pump_until([] { return false; }, std::chrono::milliseconds(500));
+  EXPECT_TRUE(h.desktop_requests().empty()) << h.desktop_requests().front();
+}
+
+TEST(ShellPage, ThePolicyKeepsOutForeignFramesScriptsStylesAndConnections) {
+  test::FakeHttpServer server(false);
+  server.answer(test::FakeAnswer{200, "OK", {{"Content-Type", "text/html"}}, "<p>foreign</p>"});
+  Harness h;
+  ASSERT_TRUE(h.wait_for("window.__velmora !== undefined"));
+  Result<Json> r = h.eval_js(R"(
+    const origin = )" + js_text(server.origin()) + R"(;
+    const blocked = [];
+    document.addEventListener('securitypolicyviolation', (e) => blocked.push(e.effectiveDirective));
+    const add = (tag, props) => {
+      const el = Object.assign(document.createElement(tag), props);
+      document.body.appendChild(el);
+      return el;
+    };
+    add('iframe', { src: origin + '/frame' });
+    add('iframe', { src: 'data:text/html,<p>data</p>' });
+    add('script', { src: origin + '/script.js' });
+    add('link', { rel: 'stylesheet', href: origin + '/style.css' });
+    let connect = 'sent';
+    try { await fetch(origin + '/connect'); } catch (e) { connect = 'refused'; }
+    await new Promise((r) => setTimeout(r, 1000));
+    const page = await fetch('/index.html');
+    return {
+      policy: page.headers.get('content-security-policy'),
+      blocked: [...new Set(blocked)].sort(),
+      connect,
+      mounted: document.querySelector('#app').children.length > 0,
+    };
+  )");
+  ASSERT_TRUE(r.ok()) << r.error();
+  EXPECT_EQ(r.value()["policy"], shell::kPagePolicy);
+  EXPECT_EQ(r.value()["blocked"], Json::parse(R"(["connect-src","frame-src","script-src-elem","style-src-elem"])"));
+  EXPECT_EQ(r.value()["connect"], "refused");
+  EXPECT_EQ(r.value()["mounted"], true);
+  EXPECT_TRUE(server.requests().empty()) << server.requests().front().path;
+  EXPECT_TRUE(h.desktop_requests().empty()) << h.desktop_requests().front();
+  ASSERT_TRUE(h.screenshot("shell-page-policy").ok());
 }
 
 TEST(ShellInvoke, EventsReachListenersFromAnyThread) {

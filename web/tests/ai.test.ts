@@ -148,6 +148,54 @@ describe('AI actions', () => {
     expect(tab.sql).toBe('')
   })
 
+  it('closing a dialog frees it at once and drops the answer that comes later', async () => {
+    const { tab, errors, api, ai } = setup()
+    const late = <T>() => {
+      let settle!: { ok: (v: T) => void; fail: (e: unknown) => void }
+      const p = new Promise<T>((ok, fail) => (settle = { ok, fail }))
+      return { p, settle }
+    }
+    // A question whose answer comes after the ask dialog was closed.
+    const gen = late<string>()
+    api.aiGenerateSql.mockReturnValueOnce(gen.p)
+    ai.state.askShown = true
+    ai.state.question = 'all orders'
+    const asking = ai.generateFromQuestion()
+    expect(ai.state.generating).toBe(true)
+    ai.state.askShown = false
+    ai.abandon()
+    expect(ai.state.generating).toBe(false)
+    gen.settle.ok('DROP TABLE `orders`')
+    await asking
+    expect(tab.sql).toBe('SELECT 1')
+
+    // An explanation given up, then a new one: only the new answer is shown.
+    const first = late<string>()
+    const second = late<string>()
+    api.aiAssist.mockReturnValueOnce(first.p).mockReturnValueOnce(second.p)
+    const one = ai.runAssist('explain')
+    ai.abandon()
+    expect(ai.state.assistBusy).toBe(false)
+    const two = ai.runAssist('optimize')
+    second.settle.ok('use an index')
+    await two
+    first.settle.fail('AI API 500 Internal Server Error: ')
+    await one
+    expect(ai.state).toMatchObject({ resultTitle: '«optimize»', resultText: 'use an index', assistBusy: false })
+
+    // A follow-up given up neither changes the editor nor reports its failure.
+    const follow = late<string>()
+    api.aiAssist.mockReturnValueOnce(follow.p)
+    ai.state.followup = 'limit 5'
+    const sending = ai.sendFollowup()
+    ai.abandon()
+    follow.settle.fail('network')
+    await sending
+    expect(tab.sql).toBe('SELECT 1')
+    expect(errors).toEqual([])
+    expect(ai.state.followup).toBe('limit 5')
+  })
+
   it('a failed follow-up goes to the banner and keeps its text', async () => {
     const { errors, api, ai } = setup()
     api.aiAssist.mockRejectedValue('network')

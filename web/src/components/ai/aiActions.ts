@@ -39,50 +39,66 @@ export function createAiActions(host: AiHost, api: Pick<typeof nativeApi, 'aiGen
     followup: '',
   })
   const db = () => aiDatabase(host.currentDb(), host.tabDb())
+  // A service may take minutes to answer. Closing a dialog frees the user at
+  // once: the answers of requests started before it are dropped when they
+  // come, so a late one never replaces the editor's text behind the user.
+  let round = 0
+
+  function abandon() {
+    round++
+    state.generating = false
+    state.assistBusy = false
+  }
 
   async function generateFromQuestion() {
     if (state.question.trim() === '' || state.generating) return
+    const mine = ++round
     state.generating = true
     try {
       const sql = await api.aiGenerateSql(db(), state.question)
+      if (mine !== round) return
       host.setSql(sql)
       state.askShown = false
       state.question = ''
     } catch (err) {
-      host.setError(errorText(err))
+      if (mine === round) host.setError(errorText(err))
     } finally {
-      state.generating = false
+      if (mine === round) state.generating = false
     }
   }
 
   async function runAssist(mode: AssistMode, extra?: string | null) {
     if (mode !== 'diagnose' && host.getSql().trim() === '') return
+    const mine = ++round
     state.resultTitle = host.modeTitle(mode)
     state.resultText = ''
     state.assistBusy = true
     state.resultShown = true
     try {
-      state.resultText = await api.aiAssist(mode, host.lang(), host.getSql(), db(), mode === 'diagnose' ? extra : null)
+      const text = await api.aiAssist(mode, host.lang(), host.getSql(), db(), mode === 'diagnose' ? extra : null)
+      if (mine === round) state.resultText = text
     } catch (err) {
-      state.resultText = errorText(err)
+      if (mine === round) state.resultText = errorText(err)
     } finally {
-      state.assistBusy = false
+      if (mine === round) state.assistBusy = false
     }
   }
 
   async function sendFollowup() {
     if (state.followup.trim() === '' || state.assistBusy) return
+    const mine = ++round
     state.assistBusy = true
     try {
       const sql = await api.aiAssist('followup', host.lang(), host.getSql(), db(), state.followup)
+      if (mine !== round) return
       host.setSql(sql)
       state.followup = ''
     } catch (err) {
-      host.setError(errorText(err))
+      if (mine === round) host.setError(errorText(err))
     } finally {
-      state.assistBusy = false
+      if (mine === round) state.assistBusy = false
     }
   }
 
-  return { state, generateFromQuestion, runAssist, sendFollowup }
+  return { state, generateFromQuestion, runAssist, sendFollowup, abandon }
 }
