@@ -214,6 +214,13 @@ TEST(PageShell, LongTextViewsInJapaneseAndTraditionalChinese) {
       ASSERT_TRUE(wait_js(h, "document.body.innerText.includes('Genderqueer')"));
       settle(h);
       ASSERT_TRUE(h.screenshot("looks-structure-" + tag).ok());
+      // Every column, the comment last, fits beside both side panels without a sideways scroll.
+      EXPECT_EQ(value(h, R"JS((() => {
+        const tab = q('[data-test="structure-tab"]');
+        const right = tab.getBoundingClientRect().right;
+        return [...tab.querySelectorAll('th, td')].filter((c) => c.getBoundingClientRect().right > right + 1).map((c) => c.innerText);
+      })())JS"),
+                Json::array());
       expect_step(h, "await store().designTable(" + js(db) + ", 'people')");
       ASSERT_TRUE(wait_js(h, "q('[data-test=\"design-fields\"]') !== null"));
       settle(h);
