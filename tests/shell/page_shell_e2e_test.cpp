@@ -210,6 +210,14 @@ TEST(PageShell, LongTextViewsInJapaneseAndTraditionalChinese) {
       ASSERT_TRUE(wait_js(h, "qa('[data-test=\"side-group\"]').length > 0"));
       settle_notices(h);
       ASSERT_TRUE(h.screenshot("looks-objects-" + tag).ok());
+      // A group's name reads whole, and its new-object buttons keep to one line:
+      // none wraps away from the others.
+      EXPECT_EQ(value(h, R"JS(qa('[data-test="side-group"]').filter((g) => {
+        const label = g.querySelector('.label');
+        const tops = new Set([...g.querySelectorAll('[data-test="side-new-object"]')].map((b) => Math.round(b.getBoundingClientRect().top)));
+        return label.scrollWidth > label.clientWidth + 1 || tops.size > 1;
+      }).map((g) => g.innerText))JS"),
+                Json::array());
       expect_step(h, "await store().openStructure(" + js(db) + ", 'people')");
       ASSERT_TRUE(wait_js(h, "document.body.innerText.includes('Genderqueer')"));
       settle(h);
