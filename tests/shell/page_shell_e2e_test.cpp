@@ -211,10 +211,25 @@ TEST(PageShell, LongTextViewsInJapaneseAndTraditionalChinese) {
       ASSERT_TRUE(wait_js(h, "qa('[data-test=\"side-group\"]').length > 0"));
       settle_notices(h);
       ASSERT_TRUE(h.screenshot("looks-objects-" + tag).ok());
+      // A group's name reads whole, and its new-object buttons keep to one line:
+      // none wraps away from the others.
+      EXPECT_EQ(value(h, R"JS(qa('[data-test="side-group"]').filter((g) => {
+        const label = g.querySelector('.label');
+        const tops = new Set([...g.querySelectorAll('[data-test="side-new-object"]')].map((b) => Math.round(b.getBoundingClientRect().top)));
+        return label.scrollWidth > label.clientWidth + 1 || tops.size > 1;
+      }).map((g) => g.innerText))JS"),
+                Json::array());
       expect_step(h, "await store().openStructure(" + js(db) + ", 'people')");
       ASSERT_TRUE(wait_js(h, "document.body.innerText.includes('Genderqueer')"));
       settle(h);
       ASSERT_TRUE(h.screenshot("looks-structure-" + tag).ok());
+      // Every column, the comment last, fits beside both side panels without a sideways scroll.
+      EXPECT_EQ(value(h, R"JS((() => {
+        const tab = q('[data-test="structure-tab"]');
+        const right = tab.getBoundingClientRect().right;
+        return [...tab.querySelectorAll('th, td')].filter((c) => c.getBoundingClientRect().right > right + 1).map((c) => c.innerText);
+      })())JS"),
+                Json::array());
       expect_step(h, "await store().designTable(" + js(db) + ", 'people')");
       ASSERT_TRUE(wait_js(h, "q('[data-test=\"design-fields\"]') !== null"));
       settle(h);
