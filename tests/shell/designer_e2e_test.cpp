@@ -383,7 +383,7 @@ TEST_F(DesignerUi, MovesAColumnAndShowsIndexAttributes) {
                   .ok());
   expect_step(std::string(kStore) + "await store.designTable(" + js(db_) + ", 't')");
   ASSERT_TRUE(h_.wait_for("document.querySelectorAll('[data-test=\"design-field-row\"]').length === 3"));
-  expect_step("row(2).click()");
+  expect_step("designRow(2).click()");
   expect_step("click('[data-test=\"design-move-up\"]')");
   show_pane("SQL Preview", "document.querySelector('[data-test=\"design-preview\"]')?.offsetParent != null");
   EXPECT_EQ(text("[data-test=\"design-preview\"]"),
