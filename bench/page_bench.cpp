@@ -9,6 +9,7 @@
 //   page_bench [--runs=N]     needs VDB_TEST_MYSQL_HOST/PORT/USER/PASSWORD
 //
 // bench/run_page_bench.sh runs it beside the mariadb command-line client.
+#include <glib.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -216,20 +217,43 @@ double tree_cpu() {
   return s;
 }
 
+// Resident memory of each process of the program, as "name=MB ...".
+std::string rss_each() {
+  std::string out;
+  for (const Proc& p : program_tree()) {
+    if (p.rss_mb >= 1) out += (out.empty() ? "" : " ") + p.name + "=" + std::to_string(static_cast<int>(p.rss_mb));
+  }
+  return out;
+}
+
 double tree_rss() {
   double s = 0;
   for (const Proc& p : program_tree()) s += p.rss_mb;
   return s;
 }
 
+// Runs the main loop as the program does, sleeping until something is due,
+// for `seconds`: the harness's own waits poll, which would be measured too.
+void idle_for(int seconds) {
+  bool done = false;
+  g_timeout_add_seconds(static_cast<guint>(seconds), [](gpointer p) -> gboolean {
+    *static_cast<bool*>(p) = true;
+    return G_SOURCE_REMOVE;
+  }, &done);
+  while (!done) g_main_context_iteration(nullptr, TRUE);
+}
+
 // CPU-seconds the program's processes burn in `seconds` of doing nothing
-// (the main loop keeps running); a child that ends in between is not counted.
+// (the main loop keeps running), once the page has settled: its transitions
+// done and its decorations at rest; a child that ends in between is not counted.
 void report_idle(Harness& h, const std::string& what, int seconds = 20) {
   h.settle();
-  h.pump_until([] { return false; }, std::chrono::seconds(2));
+  h.pump_until([] { return false; }, std::chrono::seconds(8));
+  Result<Json> moving = h.eval_js(
+      "return document.getAnimations().filter((a) => a.playState === 'running').map((a) => a.animationName || 'transition').join(' ')");
   std::map<int, Proc> before;
   for (const Proc& p : program_tree()) before[p.pid] = p;
-  h.pump_until([] { return false; }, std::chrono::seconds(seconds));
+  idle_for(seconds);
   double total = 0;
   std::string each;
   for (const Proc& p : program_tree()) {
@@ -237,8 +261,9 @@ void report_idle(Harness& h, const std::string& what, int seconds = 20) {
     total += d;
     if (d >= 0.005) each += " " + p.name + "=" + std::to_string(d).substr(0, 5);
   }
-  std::printf("idle %-44s %5.2f CPU-s in %d s = %4.2f%% of one core (%s)\n", (what + ":").c_str(), total, seconds,
-              100.0 * total / seconds, each.empty() ? "none" : each.substr(1).c_str());
+  std::printf("idle %-44s %5.2f CPU-s in %d s = %4.2f%% of one core (%s; animations running: %s)\n",
+              (what + ":").c_str(), total, seconds, 100.0 * total / seconds, each.empty() ? "none" : each.substr(1).c_str(),
+              moving.ok() && moving.value() != Json("") ? to_compact(moving.value()).c_str() : "none");
   std::fflush(stdout);
 }
 
@@ -301,8 +326,9 @@ TEST(PageBench, IdleFreezeAndMemory) {
     tab.sql = 'SELECT 1';
     await store().runQuery(tab.id);
     store().openTable()" + Json(db).dump() + R"(, 'wide200k');
-    store().openMonitor();
     await painted(() => q('[data-test="data-grid"] tbody tr td') && !store().running);
+    store().openMonitor();
+    await painted(() => q('[data-test="mon-count"]'));
     const again = store().tabs.find((t) => t.kind === 'query');
     store().activeTabId = again.id;
   )").ok());
@@ -365,8 +391,9 @@ TEST(PageBench, IdleFreezeAndMemory) {
     h.pump_until([] { return false; }, std::chrono::seconds(8));
     const double after = tree_rss();
     std::printf("load %-14s answer %6.1f MB | first page %5.0f ms | longest 16 ms-timer gap %5.0f ms | "
-                "RSS before %5.0f, peak %5.0f, holding %5.0f (+%4.0f), after the next run %5.0f MB\n",
-                load.label.c_str(), answer_mb, paint, gap, before, std::max(peak, held), held, held - before, after);
+                "RSS before %5.0f, peak %5.0f, holding %5.0f (+%4.0f), after the next run %5.0f MB (%s)\n",
+                load.label.c_str(), answer_mb, paint, gap, before, std::max(peak, held), held, held - before, after,
+                rss_each().c_str());
     std::fflush(stdout);
   }
   // The tab holding a large result closes.
@@ -383,8 +410,8 @@ TEST(PageBench, IdleFreezeAndMemory) {
     ASSERT_TRUE(h.eval_js(std::string(kHelpers) +
                           "store().closeTab(store().tabs.find((t) => t.kind === 'query').id);").ok());
     h.pump_until([] { return false; }, std::chrono::seconds(8));
-    std::printf("tab holding 1,000,000 x 4 closed: RSS %5.0f MB while held, %5.0f MB 8 s after closing\n", held,
-                tree_rss());
+    std::printf("tab holding 1,000,000 x 4 closed: RSS %5.0f MB while held, %5.0f MB 8 s after closing (%s)\n", held,
+                tree_rss(), rss_each().c_str());
   }
   report_idle(h, "after the loads (data and monitor tabs open)");
   (void)h.invoke("drop_database", Json{{"name", db}});
