@@ -10,8 +10,6 @@ export interface ResultRow {
 }
 
 const NULL = 'NULL'
-// Starting width of a result column, in pixels.
-export const RESULT_COL_WIDTH = 160
 
 // The "#" column, then one resizable, ellipsised column per result column.
 export function resultColumns(r: Pick<QueryResult, 'columns' | 'rows'>): DataTableColumns<ResultRow> {
@@ -25,8 +23,6 @@ export function resultColumns(r: Pick<QueryResult, 'columns' | 'rows'>): DataTab
     title: name,
     key: `c${i}`,
     resizable: true,
-    // A set width lets the grid draw only the columns in view (wide results).
-    width: RESULT_COL_WIDTH,
     minWidth: 80,
     ellipsis: { tooltip: true },
     // Draws plain text until hovered; a full tooltip component per cell is slow.
