@@ -14,7 +14,7 @@ async function answer({ id, url, body }: AnswerRequest) {
   post({ id, kind: 'accepted' })
   try {
     const res = await fetch(url, { method: 'POST', body })
-    envelope = JSON.parse(await res.text())
+    envelope = await res.json()
   } catch (err) {
     post({ id, kind: 'failed', error: err instanceof Error ? err.message : String(err) })
     return
