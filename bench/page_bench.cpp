@@ -9,13 +9,21 @@
 //   page_bench [--runs=N]     needs VDB_TEST_MYSQL_HOST/PORT/USER/PASSWORD
 //
 // bench/run_page_bench.sh runs it beside the mariadb command-line client.
+#include <glib.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "tests/shell/e2e_support.h"
@@ -152,6 +160,261 @@ TEST(PageBench, QueryAndDataTab) {
   std::printf("data tab, opening rows200k until its first page arrives:     %.0f ms\n", median(data_answer_ms));
   std::printf("data tab, opening rows200k until its rows are in the page:   %.0f ms\n", median(data_dom_ms));
   std::printf("data tab, opening rows200k until its first page:               %.0f ms\n", median(data_ms));
+}
+
+// The processes of this program: this one and every process below it, less
+// the private X server (a desktop's X server is not the program's).
+struct Proc {
+  int pid;
+  std::string name;
+  double cpu_s;  // user + system time so far
+  double rss_mb;
+};
+
+std::vector<Proc> program_tree() {
+  std::map<int, int> parent;
+  std::map<int, Proc> all;
+  const double tick = static_cast<double>(sysconf(_SC_CLK_TCK));
+  for (const auto& e : std::filesystem::directory_iterator("/proc")) {
+    const std::string n = e.path().filename();
+    if (n.empty() || n.find_first_not_of("0123456789") != std::string::npos) continue;
+    std::ifstream stat(e.path() / "stat");
+    std::string line;
+    if (!std::getline(stat, line)) continue;
+    const auto open = line.find('('), close = line.rfind(')');
+    if (open == std::string::npos || close == std::string::npos) continue;
+    std::istringstream rest(line.substr(close + 2));
+    std::string state;
+    long ppid = 0, utime = 0, stime = 0, skip = 0;
+    rest >> state >> ppid;
+    for (int i = 0; i < 9; ++i) rest >> skip;
+    rest >> utime >> stime;
+    double rss = 0;
+    std::ifstream status(e.path() / "status");
+    for (std::string l; std::getline(status, l);) {
+      if (l.rfind("VmRSS:", 0) == 0) rss = std::atof(l.c_str() + 6) / 1024.0;
+    }
+    const int pid = std::atoi(n.c_str());
+    parent[pid] = static_cast<int>(ppid);
+    all[pid] = Proc{pid, line.substr(open + 1, close - open - 1), (utime + stime) / tick, rss};
+  }
+  std::vector<Proc> out;
+  for (const auto& [pid, p] : all) {
+    if (p.name == "Xvfb") continue;
+    for (int up = pid; up > 1; up = parent.count(up) ? parent[up] : 0) {
+      if (up == getpid()) {
+        out.push_back(p);
+        break;
+      }
+    }
+  }
+  return out;
+}
+
+double tree_cpu() {
+  double s = 0;
+  for (const Proc& p : program_tree()) s += p.cpu_s;
+  return s;
+}
+
+// Resident memory of each process of the program, as "name=MB ...".
+std::string rss_each() {
+  std::string out;
+  for (const Proc& p : program_tree()) {
+    if (p.rss_mb >= 1) out += (out.empty() ? "" : " ") + p.name + "=" + std::to_string(static_cast<int>(p.rss_mb));
+  }
+  return out;
+}
+
+double tree_rss() {
+  double s = 0;
+  for (const Proc& p : program_tree()) s += p.rss_mb;
+  return s;
+}
+
+// Runs the main loop as the program does, sleeping until something is due,
+// for `seconds`: the harness's own waits poll, which would be measured too.
+void idle_for(int seconds) {
+  bool done = false;
+  g_timeout_add_seconds(static_cast<guint>(seconds), [](gpointer p) -> gboolean {
+    *static_cast<bool*>(p) = true;
+    return G_SOURCE_REMOVE;
+  }, &done);
+  while (!done) g_main_context_iteration(nullptr, TRUE);
+}
+
+// CPU-seconds the program's processes burn in `seconds` of doing nothing
+// (the main loop keeps running), once the page has settled: its transitions
+// done and its decorations at rest; a child that ends in between is not counted.
+void report_idle(Harness& h, const std::string& what, int seconds = 20) {
+  h.settle();
+  h.pump_until([] { return false; }, std::chrono::seconds(8));
+  Result<Json> moving = h.eval_js(
+      "return document.getAnimations().filter((a) => a.playState === 'running').map((a) => a.animationName || 'transition').join(' ')");
+  std::map<int, Proc> before;
+  for (const Proc& p : program_tree()) before[p.pid] = p;
+  idle_for(seconds);
+  double total = 0;
+  std::string each;
+  for (const Proc& p : program_tree()) {
+    const double d = p.cpu_s - (before.count(p.pid) ? before[p.pid].cpu_s : 0);
+    total += d;
+    if (d >= 0.005) each += " " + p.name + "=" + std::to_string(d).substr(0, 5);
+  }
+  std::printf("idle %-44s %5.2f CPU-s in %d s = %4.2f%% of one core (%s; animations running: %s)\n",
+              (what + ":").c_str(), total, seconds, 100.0 * total / seconds, each.empty() ? "none" : each.substr(1).c_str(),
+              moving.ok() && moving.value() != Json("") ? to_compact(moving.value()).c_str() : "none");
+  std::fflush(stdout);
+}
+
+// Samples the program's resident memory every 50 ms while it lives.
+class PeakRss {
+ public:
+  PeakRss() : thread_([this] {
+    while (!stop_) {
+      const double now = tree_rss();
+      double seen = peak_.load();
+      while (now > seen && !peak_.compare_exchange_weak(seen, now)) {}
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+  }) {}
+  ~PeakRss() {
+    stop_ = true;
+    thread_.join();
+  }
+  double peak() const { return peak_; }
+
+ private:
+  std::atomic<bool> stop_{false};
+  std::atomic<double> peak_{0};
+  std::thread thread_;
+};
+
+// Idle cost, the longest gap of a 16 ms page timer while results load, and
+// the memory a result takes and gives back.
+TEST(PageBench, IdleFreezeAndMemory) {
+  const Json server = test_server_config("bench");
+  ASSERT_FALSE(server["host"].get<std::string>().empty()) << "VDB_TEST_MYSQL_* not set";
+  Harness h;
+  ASSERT_TRUE(h.wait_for("document.querySelector('.welcome') !== null"));
+  report_idle(h, "welcome page");
+
+  ASSERT_TRUE(h.invoke("save_connection", Json{{"cfg", server}}).ok());
+  ASSERT_TRUE(h.eval_js(std::string(kHelpers) + "await store().refreshConnections(); await store().connectSaved('bench');").ok());
+  ASSERT_TRUE(h.wait_for("document.querySelector('[data-test=\"query-tab\"]') !== null"));
+
+  const std::string db = "bench_idle_" + std::to_string(getpid());
+  std::string wide_cols, wide_values;
+  for (int i = 1; i <= 19; ++i) {
+    wide_cols += ", c" + std::to_string(i) + " VARCHAR(24)";
+    wide_values += ", RPAD(CONCAT('v', seq, '.', " + std::to_string(i) + "), 20, 'pq')";
+  }
+  Result<Json> made = h.invoke(
+      "execute_write",
+      Json{{"sql", "CREATE DATABASE " + db + "; CREATE TABLE " + db +
+                       ".rows1m (a INT, b INT, c CHAR(120), d CHAR(60)) CHARACTER SET utf8mb4;"
+                       "INSERT INTO " + db + ".rows1m SELECT seq, seq * 7, RPAD(CONCAT('row ', seq, ' '), 120, "
+                       "'abcdefgh'), RPAD(CONCAT('d', seq), 60, 'xyz') FROM " + db + ".seq_1_to_1000000;"
+                       "CREATE TABLE " + db + ".wide200k (a INT" + wide_cols + ") CHARACTER SET utf8mb4;"
+                       "INSERT INTO " + db + ".wide200k SELECT seq" + wide_values + " FROM " + db + ".seq_1_to_200000"},
+           {"db", nullptr}});
+  ASSERT_TRUE(made.ok()) << made.error();
+
+  // Query tab (with a small result), data tab and monitor tab open.
+  ASSERT_TRUE(h.eval_js(std::string(kHelpers) + R"(
+    const tab = store().tabs.find((t) => t.kind === 'query');
+    tab.sql = 'SELECT 1';
+    await store().runQuery(tab.id);
+    store().openTable()" + Json(db).dump() + R"(, 'wide200k');
+    await painted(() => q('[data-test="data-grid"] tbody tr td') && !store().running);
+    store().openMonitor();
+    await painted(() => q('[data-test="mon-count"]'));
+    const again = store().tabs.find((t) => t.kind === 'query');
+    store().activeTabId = again.id;
+  )").ok());
+  report_idle(h, "query, data and monitor tabs open (query shown)");
+
+  struct Load {
+    std::string label;
+    std::string select;
+    std::string first;
+  };
+  const std::vector<Load> loads = {
+      {"200,000 x 4", "SELECT a, b, c, d FROM " + db + ".rows1m LIMIT 200000", "1"},
+      {"1,000,000 x 4", "SELECT a, b, c, d FROM " + db + ".rows1m LIMIT 1000000", "1"},
+      {"200,000 x 20", "SELECT * FROM " + db + ".wide200k LIMIT 200000", "1"},
+  };
+  for (const Load& load : loads) {
+    // The answer's size as it travels.
+    Result<Json> size = h.eval_js(R"(
+      const res = await fetch('velmora://app/__invoke', { method: 'POST', body: JSON.stringify({ cmd: 'execute', args: { sql: )" +
+                                  Json(load.select).dump() + R"(, db: null } }) });
+      return (await res.arrayBuffer()).byteLength;
+    )");
+    const double answer_mb = size.ok() && size.value().is_number() ? size.value().get<double>() / 1048576.0 : -1;
+    h.pump_until([] { return false; }, std::chrono::seconds(3));
+    const double before = tree_rss();
+    double gap = -1, paint = -1, held = 0, peak = 0;
+    {
+      PeakRss sampler;
+      Result<Json> r = h.eval_js(std::string(kHelpers) + R"(
+        const tab = store().tabs.find((t) => t.kind === 'query');
+        store().activeTabId = tab.id;
+        tab.sql = )" + Json(load.select).dump() + R"(;
+        await painted(() => q('[data-test="run"]') && !q('[data-test="run"]').disabled);
+        let last = performance.now(), gap = 0;
+        const timer = setInterval(() => { const n = performance.now(); gap = Math.max(gap, n - last); last = n; }, 16);
+        const t0 = performance.now();
+        q('[data-test="run"]').click();
+        await painted(() => tab.results.length === 1 && tab.results[0].rows.length > 1 &&
+                            firstCell('[data-test="result-grid"]') === )" + Json(load.first).dump() + R"();
+        const paint = performance.now() - t0;
+        await new Promise((r) => setTimeout(r, 500));
+        clearInterval(timer);
+        return [gap, paint];
+      )");
+      EXPECT_TRUE(r.ok()) << r.error();
+      if (r.ok()) {
+        gap = r.value()[0].get<double>();
+        paint = r.value()[1].get<double>();
+      }
+      h.pump_until([] { return false; }, std::chrono::seconds(2));
+      held = tree_rss();
+      peak = sampler.peak();
+    }
+    // The next run replaces the result.
+    ASSERT_TRUE(h.eval_js(std::string(kHelpers) + R"(
+      const tab = store().tabs.find((t) => t.kind === 'query');
+      tab.sql = 'SELECT 1';
+      await store().runQuery(tab.id);
+    )").ok());
+    h.pump_until([] { return false; }, std::chrono::seconds(8));
+    const double after = tree_rss();
+    std::printf("load %-14s answer %6.1f MB | first page %5.0f ms | longest 16 ms-timer gap %5.0f ms | "
+                "RSS before %5.0f, peak %5.0f, holding %5.0f (+%4.0f), after the next run %5.0f MB (%s)\n",
+                load.label.c_str(), answer_mb, paint, gap, before, std::max(peak, held), held, held - before, after,
+                rss_each().c_str());
+    std::fflush(stdout);
+  }
+  // The tab holding a large result closes.
+  {
+    Result<Json> r = h.eval_js(std::string(kHelpers) + R"(
+      const tab = store().tabs.find((t) => t.kind === 'query');
+      tab.sql = )" + Json(loads[1].select).dump() + R"(;
+      await store().runQuery(tab.id);
+      return tab.results[0].rows.length;
+    )");
+    EXPECT_TRUE(r.ok()) << r.error();
+    h.pump_until([] { return false; }, std::chrono::seconds(2));
+    const double held = tree_rss();
+    ASSERT_TRUE(h.eval_js(std::string(kHelpers) +
+                          "store().closeTab(store().tabs.find((t) => t.kind === 'query').id);").ok());
+    h.pump_until([] { return false; }, std::chrono::seconds(8));
+    std::printf("tab holding 1,000,000 x 4 closed: RSS %5.0f MB while held, %5.0f MB 8 s after closing (%s)\n", held,
+                tree_rss(), rss_each().c_str());
+  }
+  report_idle(h, "after the loads (data and monitor tabs open)");
+  (void)h.invoke("drop_database", Json{{"name", db}});
 }
 
 }  // namespace

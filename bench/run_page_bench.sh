@@ -1,7 +1,10 @@
 #!/usr/bin/env bash
-# Runs the page benchmark (the real program under Xvfb) and, beside it, the
-# mariadb command-line client on the same 200,000-row SELECT (time to output).
+# Runs the page benchmark (the real program under Xvfb: Run and paging times,
+# CPU of the idle program, the longest 16 ms-timer gap while results load, and
+# memory before, at the peak and after) and, beside it, the mariadb
+# command-line client on the same 200,000-row SELECT (time to output, peak memory).
 #   bench/run_page_bench.sh [runs]
+# Figures of CPU and time depend on what else the machine runs: say so.
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 if [[ -z "${VDB_TEST_MYSQL_HOST:-}" ]]; then
@@ -24,6 +27,9 @@ for _ in $(seq "${1:-5}"); do
   "${cli[@]}" --batch -e "SELECT a, b, c, d FROM $db.rows200k" >/dev/null
   times+=($(( ($(date +%s%N) - start) / 1000000 )))
 done
+peer_cost=$( { /usr/bin/time -f '%U %S %M' "${cli[@]}" --batch -e "SELECT a, b, c, d FROM $db.rows200k" >/dev/null; } 2>&1 | tail -n1)
 "${cli[@]}" -e "DROP DATABASE $db"
 sorted=($(printf '%s\n' "${times[@]}" | sort -n))
 echo "peer: mariadb --batch -e SELECT (200,000 rows to /dev/null), median: ${sorted[$(( ${#sorted[@]} / 2 ))]} ms"
+read -r pu ps pm <<<"$peer_cost"
+echo "peer: the same, CPU ${pu} s user + ${ps} s system, peak RSS $(( pm / 1024 )) MB"

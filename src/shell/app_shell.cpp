@@ -1,6 +1,7 @@
 #include "shell/app_shell.h"
 
 #include <libsoup/soup.h>
+#include <malloc.h>
 #include <openssl/crypto.h>
 #include <openssl/rand.h>
 
@@ -83,8 +84,7 @@ class PendingSchemeReply {
   static void send(WebKitURISchemeRequest* request, std::string text) {
     run_on_main_loop([request, text = std::move(text)]() mutable {
       auto* owned = new std::string(std::move(text));
-      GBytes* bytes = g_bytes_new_with_free_func(owned->data(), owned->size(),
-                                                 [](gpointer p) { delete static_cast<std::string*>(p); }, owned);
+      GBytes* bytes = g_bytes_new_with_free_func(owned->data(), owned->size(), &release_answer, owned);
       GInputStream* stream = g_memory_input_stream_new_from_bytes(bytes);
       WebKitURISchemeResponse* response =
           webkit_uri_scheme_response_new(stream, static_cast<gint64>(g_bytes_get_size(bytes)));
@@ -100,6 +100,17 @@ class PendingSchemeReply {
       g_object_unref(request);
     });
   }
+
+  // A large answer leaves behind the many small blocks its rows were built
+  // from, spread over the worker threads' heaps; the allocator keeps them
+  // from the system until told, so the process would stay at its peak.
+  static void release_answer(gpointer p) {
+    auto* text = static_cast<std::string*>(p);
+    const bool large = text->size() >= kLargeAnswerBytes;
+    delete text;
+    if (large) malloc_trim(0);
+  }
+  static constexpr std::size_t kLargeAnswerBytes = 8u << 20;
 
   WebKitURISchemeRequest* request_;
   std::atomic<bool> answered_{false};

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -500,6 +501,42 @@ TEST_F(QueryEndToEnd, CsvImportNamesTheBadLineAndWhatWasWritten) {
             Json("CSV line 2, byte 6: the file is not UTF-8, so nothing was written. Save it as UTF-8 and import again."));
   EXPECT_EQ(rows_of(h, "SELECT COUNT(*) FROM imp_text", db), Json::parse(R"([["0"]])"));
   EXPECT_TRUE(h.unanswered_dialogs().empty());
+}
+
+// A large answer is read away from the page's main thread and kept packed; the
+// grid, its pages and the result files read it as they read any result.
+TEST_F(QueryEndToEnd, ShowsPagesAndSavesALargeResult) {
+  sql(h, "CREATE TABLE big (n INT PRIMARY KEY, t VARCHAR(40)) CHARACTER SET utf8mb4;"
+         "INSERT INTO big SELECT seq, IF(seq % 1000 = 0, 'NULL', CONCAT('\xC3\xBC', seq, ' \xE6\xBC\xA2')) FROM seq_1_to_60000",
+      db);
+  expect_step(h, "store().tabs[0].db = " + Json(db).dump() + "; setSql('SELECT n, t FROM big ORDER BY n LIMIT 60000')");
+  expect_step(h, "click('[data-test=\"run\"]')");
+  ASSERT_TRUE(wait_js(h, "!store().running && gridRows('[data-test=\"result-grid\"]').length > 0")) << page_text(h);
+  EXPECT_EQ(value(h, "rowTexts('[data-test=\"result-grid\"]')[0]"), Json({"1", "1", "\xC3\xBC" "1 \xE6\xBC\xA2"}));
+  EXPECT_EQ(value(h, "store().tabs[0].results[0].rows.length"), Json(60000));
+  EXPECT_EQ(value(h, "store().tabs[0].results[0].rows[59998]"), Json({"59999", "\xC3\xBC" "59999 \xE6\xBC\xA2"}));
+  EXPECT_EQ(value(h, "store().tabs[0].results[0].rows[59999]"), Json({"60000", "NULL"}));
+  EXPECT_EQ(value(h, "store().tabs[0].results[0].rows[999]"), Json({"1000", "NULL"}));
+  // Packed: each read of a row cuts a fresh array from the block's text.
+  EXPECT_EQ(value(h, "(() => { const r = store().tabs[0].results[0].rows; return r[5] !== r[5]; })()"), Json(true));
+
+  // The second page of the grid.
+  expect_step(h, "qa('.n-pagination-item').find((e) => e.innerText.trim() === '2').click()");
+  ASSERT_TRUE(wait_js(h, "rowTexts('[data-test=\"result-grid\"]')[0]?.[0] === '101'")) << page_text(h);
+  EXPECT_EQ(value(h, "rowTexts('[data-test=\"result-grid\"]')[0]"), Json({"101", "101", "\xC3\xBC" "101 \xE6\xBC\xA2"}));
+
+  const fs::path csv = out / "big.csv";
+  h.answer_next_dialog(csv.string());
+  expect_step(h, "click('[data-test=\"export\"]')");
+  ASSERT_TRUE(wait_js(h, "qa('.n-dropdown-option-body').length === 6"));
+  expect_step(h, "pickMenuItem('CSV')");
+  ASSERT_TRUE(h.pump_until([&] { return fs::exists(csv) && fs::file_size(csv) > 1000000; }, std::chrono::seconds(60)));
+  ASSERT_TRUE(wait_js(h, "store().status.includes('60000')")) << page_text(h);
+  const std::string text = read_file(csv);
+  EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 60000);
+  EXPECT_TRUE(text.ends_with("\r\n\"59999\",\"\xC3\xBC" "59999 \xE6\xBC\xA2\"\r\n\"60000\",\"NULL\""))
+      << text.substr(text.size() - 60);
+  EXPECT_NE(text.find("\r\n\"1000\",\"NULL\"\r\n"), std::string::npos);
 }
 
 }  // namespace

@@ -1,6 +1,8 @@
 // The one module that talks to the native shell. Everything else in the page
 // goes through `shell` (or `nativeApi`, which is built on it), so tests can
 // swap this module for the fake in shell.fake.ts.
+import { createAnswerClient, type AnswerClient, type Envelope } from './answerClient'
+
 
 export interface FileFilter {
   name: string
@@ -82,19 +84,27 @@ function bridge(): VelmoraBridge {
 const STREAMED = new Set(['execute', 'execute_write', 'browse'])
 const INVOKE_URL = 'velmora://app/__invoke'
 
-interface Envelope {
-  ok: boolean
-  value?: unknown
-  error?: string
-}
+// Decoding happens in a worker (answerWorker.ts) so a large answer never
+// freezes the window; where no worker can start, the page reads it itself.
+let answers: AnswerClient | null = null
+const answerClient = () =>
+  (answers ??= createAnswerClient(
+    () => new Worker(new URL('./answerWorker.ts', import.meta.url), { type: 'module' }),
+  ))
 
 async function streamed<T>(cmd: string, args?: Record<string, unknown>): Promise<T> {
+  const body = JSON.stringify({ cmd, args: args ?? {} })
   let answer: Envelope
   try {
-    const res = await fetch(INVOKE_URL, { method: 'POST', body: JSON.stringify({ cmd, args: args ?? {} }) })
-    answer = (await res.json()) as Envelope
+    answer = await answerClient().call(INVOKE_URL, body)
   } catch (err) {
-    throw asText(err)
+    if (err !== null) throw asText(err)
+    try {
+      const res = await fetch(INVOKE_URL, { method: 'POST', body })
+      answer = (await res.json()) as Envelope
+    } catch (e) {
+      throw asText(e)
+    }
   }
   if (answer.ok) return answer.value as T
   throw answer.error ?? 'invalid answer'
