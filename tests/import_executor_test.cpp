@@ -502,12 +502,12 @@ TEST_F(ImportExecutor, OpensTheScriptBeforeAnythingElse) {
 }
 
 // The mariadb-dump output of a database in `path`; fails the test on error.
-void mariadb_dump(const std::string& db, const std::string& path) {
+void mariadb_dump(const std::string& db, const std::string& path, const std::string& extra = "") {
   ConnectionConfig c = test::test_server();
   std::string cmd = "mariadb-dump --no-defaults --host=" + c.host + " --port=" + std::to_string(c.port) +
                     " --user=" + c.user + " --password='" + c.password +
-                    "' --routines --triggers --skip-ssl-verify-server-cert " + db + " > '" + path + "' 2>" + path +
-                    ".err";
+                    "' --routines --triggers --skip-ssl-verify-server-cert " + extra + " " + db + " > '" + path +
+                    "' 2>" + path + ".err";
   if (std::system(cmd.c_str()) != 0) {
     std::ifstream err(path + ".err");
     ADD_FAILURE() << "mariadb-dump failed: " << std::string(std::istreambuf_iterator<char>(err), {});
@@ -557,6 +557,43 @@ TEST_F(ImportExecutor, AMariadbDumpImportsCompletelyWithoutHanging) {
   // The dump's own time zone applied to the rows the data connections wrote.
   EXPECT_EQ(value("SELECT GROUP_CONCAT(UNIX_TIMESTAMP(ts) ORDER BY id) FROM imp_t.parent"),
             value("SELECT GROUP_CONCAT(UNIX_TIMESTAMP(ts) ORDER BY id) FROM imp_u.parent"));
+}
+
+TEST_F(ImportExecutor, MariadbDumpsOfBytesTimesAndLatin1LoadAsWithTheClient) {
+  // On a server whose zone is not UTC, so that a dump without its own SET
+  // TIME_ZONE (--skip-tz-utc) shows whether sessions start in the server's zone.
+  GlobalSetting zone("time_zone", "'+08:00'");
+  std::string all;
+  for (int b = 0; b < 256; ++b) all += static_cast<char>(b);
+  std::string hex;
+  for (unsigned char c : all) hex += "0123456789ABCDEF"[c >> 4], hex += "0123456789ABCDEF"[c & 15];
+  test::admin_sql(N(
+      "CREATE DATABASE imp_u; CREATE TABLE imp_u.m (id INT PRIMARY KEY, b BLOB, vb VARBINARY(32), ts TIMESTAMP NULL, "
+      "  l VARCHAR(20) CHARACTER SET latin1);"
+      "INSERT INTO imp_u.m VALUES (1, UNHEX('" + hex + "'), UNHEX('00FF0D0A1A5C27'), FROM_UNIXTIME(1700000000), "
+      "  CONVERT(_utf8mb4 'caf\u00e9 \u00a3' USING latin1)),"
+      "  (2, REVERSE(UNHEX('" + hex + "')), 0x80, FROM_UNIXTIME(1600000000), 'plain'),"
+      "  (3, NULL, '', NULL, NULL);"));
+  auto checksum = [&](const std::string& db) {
+    Result<CatalogRows> rows = fetch_all(*pool_, "CHECKSUM TABLE " + db + ".m EXTENDED");
+    if (!rows.ok() || rows->rows.empty() || !rows->rows[0][1]) return std::string("none");
+    return *rows->rows[0][1];
+  };
+  const std::string source = checksum(kOther);
+  for (const char* options : {"", "--hex-blob", "--skip-tz-utc", "--hex-blob --skip-tz-utc"}) {
+    test::admin_sql(N("DROP DATABASE imp_t; CREATE DATABASE imp_t; DROP DATABASE imp_w; CREATE DATABASE imp_w;"));
+    std::string dump = (dir_.path() / "dump.sql").string();
+    mariadb_dump(kOther, dump, options);
+    std::string script = test::slurp(dump);
+    Result<ImportResult> r = import(script);
+    client_load(script);
+    ASSERT_TRUE(r.ok()) << r.error();
+    EXPECT_EQ(r->failed, 0u) << options << log_text(*r);
+    EXPECT_EQ(checksum(kDb), source) << options;
+    EXPECT_EQ(checksum(kClient), source) << options;
+    EXPECT_EQ(value("SELECT GROUP_CONCAT(UNIX_TIMESTAMP(ts) ORDER BY id) FROM imp_t.m"), "1700000000,1600000000")
+        << options;
+  }
 }
 
 TEST(ImportSizing, ConnectionCountsBatchSizeAndQueue) {
