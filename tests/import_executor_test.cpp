@@ -607,9 +607,9 @@ TEST(ImportSizing, ConnectionCountsBatchSizeAndQueue) {
   }
   // Never above what the server accepts: the 512 KiB floor gives way below it.
   const std::vector<std::tuple<std::optional<uint64_t>, uint64_t, size_t>> batches = {
-      {std::nullopt, 2'097'152, 64}, {0, 2'097'152, 64},           {500'000, 450'000, 64},
-      {582'550, 524'295, 64},        {1'048'576, 943'713, 64},     {4'194'304, 3'774'870, 35},
-      {16'777'216, 15'099'489, 8},   {67'108'864, 16'777'216, 8},
+      {std::nullopt, 2'097'152, 16}, {0, 2'097'152, 16},           {500'000, 450'000, 64},
+      {582'550, 524'295, 63},        {1'048'576, 943'713, 35},     {2'330'000, 2'097'000, 16},
+      {4'194'304, 2'097'152, 16},    {67'108'864, 2'097'152, 16},
   };
   for (auto [v, batch, capacity] : batches) {
     EXPECT_EQ(import_batch_size(v), batch) << (v ? *v : 0);

@@ -133,13 +133,13 @@ ImportConnectionCounts import_connection_counts(uint64_t size) {
 uint64_t import_batch_size(std::optional<uint64_t> v) {
   if (!v || *v == 0) return 2 * kMiB;
   const uint64_t ninety = *v / 10 * 9;
-  uint64_t size = std::clamp<uint64_t>(ninety, 512 * 1024, 16 * kMiB);
+  uint64_t size = std::clamp<uint64_t>(ninety, 512 * 1024, 2 * kMiB);
   // The lower bound must not push a batch past what the server accepts.
   return std::max<uint64_t>(std::min(size, ninety), 1);
 }
 
 size_t import_queue_capacity(uint64_t batch_size) {
-  return static_cast<size_t>(std::clamp<uint64_t>(128 * kMiB / std::max<uint64_t>(batch_size, 1), 1, 64));
+  return static_cast<size_t>(std::clamp<uint64_t>(32 * kMiB / std::max<uint64_t>(batch_size, 1), 1, 64));
 }
 
 Result<PooledConnection> prepare_main_connection(const Pool& pool, const std::optional<std::string>& db) {

@@ -31,11 +31,13 @@ struct ImportConnectionCounts {
 ImportConnectionCounts import_connection_counts(uint64_t file_size);
 
 // The merge limit for a server whose max_allowed_packet is `v` (none when it
-// could not be read): 90 % of v within 512 KiB..16 MiB, never above 90 % of v;
-// 2 MiB when v is unknown or 0.
+// could not be read): 90 % of v within 512 KiB..2 MiB, never above 90 % of v;
+// 2 MiB when v is unknown or 0. Every batch in flight is held twice (its text
+// and the client library's send buffer, which keeps its largest size), on up
+// to 24 connections: larger batches load no faster but cost hundreds of MB.
 uint64_t import_batch_size(std::optional<uint64_t> max_allowed_packet);
 
-// Statement queue slots: 128 MiB of batches, at most 64.
+// Statement queue slots: 32 MiB of batches, at most 64.
 size_t import_queue_capacity(uint64_t batch_size);
 
 // One statement of the run's session log (SET, USE) with the ones before it.
