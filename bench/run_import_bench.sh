@@ -7,7 +7,10 @@
 #   - with the command-line client: mariadb db < dump.sql,
 #   - with myloader -t 8 from mydumper's files,
 # and a file of 1,000,000 single-row INSERTs (mariadb-dump
-# --skip-extended-insert of five tables) with ours and with the client.
+# --skip-extended-insert of five tables) with ours and with the client; then
+# the wide data set (4 x 50,000 rows of 8 KB with binary BLOBs) and the
+# many-tables one (2,000 tables x 50 rows), each dumped with mariadb-dump and
+# mydumper and imported with ours, the client and myloader -t 8.
 # Every import goes into a fresh database and is checked against the source
 # with CHECKSUM TABLE. Prints seconds and peak resident memory.
 #
@@ -100,6 +103,33 @@ else
   for t in $five; do loaded=$((loaded + $(sql "SELECT COUNT(*) FROM vdb_bench_single_cli.$t" 2>/dev/null || echo 0))); done
   echo "mariadb   single.sql : stopped after ${limit} s with ${loaded} of 1000000 rows loaded"
 fi
-echo "load after: $(cut -d' ' -f1-3 /proc/loadavg)"
 echo "speed-up over mariadb: $(echo "scale=1; $cs / $s" | bc)x; against myloader: $(echo "scale=2; $ms / $s" | bc)x"
 for d in ours ours4 cli myloader single single_cli; do sql "DROP DATABASE IF EXISTS vdb_bench_$d"; done
+
+# One more data set: its mariadb-dump file (binary values as escaped strings,
+# no --hex-blob) with ours and the client, mydumper's files with myloader -t 8.
+#   other_set NAME SOURCE_DB TABLES
+other_set() {
+  local name="$1" db="$2" list="$3" s rss done failed cs crss ms mrss
+  [[ -s "$work/$name.sql" ]] || mariadb-dump "${conn[@]}" "$db" > "$work/$name.sql"
+  [[ -d "$work/mydumper-$name" ]] || mydumper -h "$H" -P "$P" -u "$U" -p "$PW" --ssl -B "$db" -t 8 \
+    -o "$work/mydumper-$name" >/dev/null
+  echo "$name: $name.sql $(mb "$work/$name.sql") MB"
+  fresh vdb_bench_x_ours
+  read -r s rss done failed < <("$bench" import "$work/$name.sql" vdb_bench_x_ours)
+  echo "ours      $name : ${s} s, peak RSS ${rss} MB, ${done} ok ${failed} failed, $(src=$db check vdb_bench_x_ours "$list")"
+  fresh vdb_bench_x_cli
+  read -r cs crss < <( { /usr/bin/time -f "%e %M" mariadb "${conn[@]}" vdb_bench_x_cli < "$work/$name.sql"; } 2>&1 | tail -1)
+  echo "mariadb   $name : ${cs} s, peak RSS $((crss / 1024)) MB, $(src=$db check vdb_bench_x_cli "$list")"
+  fresh vdb_bench_x_myloader
+  read -r ms mrss < <( { /usr/bin/time -f "%e %M" myloader -h "$H" -P "$P" -u "$U" -p "$PW" --ssl \
+    -d "$work/mydumper-$name" -s "$db" -B vdb_bench_x_myloader -t 8 -o; } 2>&1 | tail -1)
+  echo "myloader  $name : ${ms} s, peak RSS $((mrss / 1024)) MB, $(src=$db check vdb_bench_x_myloader "$list")"
+  echo "$name against myloader: $(echo "scale=2; $ms / $s" | bc)x"
+  for d in ours cli myloader; do sql "DROP DATABASE IF EXISTS vdb_bench_x_$d"; done
+}
+build_wide_db sql vdb_bench_wide
+other_set wide vdb_bench_wide "wide1 wide2 wide3 wide4"
+build_many_tables_db sql vdb_bench_many
+other_set many vdb_bench_many "$(seq -f 't%g' 1 2000 | tr '\n' ' ')"
+echo "load after: $(cut -d' ' -f1-3 /proc/loadavg)"

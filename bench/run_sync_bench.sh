@@ -5,7 +5,8 @@
 #     (bench/sync_bench.cpp), with data, creating the target database;
 #   - mariadb-dump --single-transaction src | mariadb target.
 # Each copy goes into a fresh database on the second server and is checked
-# against the source with CHECKSUM TABLE. Prints seconds and peak resident memory.
+# against the source with CHECKSUM TABLE. Prints seconds and the peak resident
+# memory of every process (ours, and each side of the pipe).
 #
 #   bench/run_sync_bench.sh [ROWS]     (ROWS per table, 200000 by default)
 set -euo pipefail
@@ -38,8 +39,12 @@ read -r s rss exported imported failed < <("$bench" "$src" vdb_sync_ours)
 echo "ours            : ${s} s, peak RSS ${rss} MB, ${exported} objects, ${imported} statements, ${failed} failed, $(check vdb_sync_ours)"
 
 dst_sql "DROP DATABASE IF EXISTS vdb_sync_pipe; CREATE DATABASE vdb_sync_pipe"
+rss_dir=$(mktemp -d)
 start=$(date +%s.%N)
-mariadb-dump "${src_conn[@]}" --single-transaction "$src" | mariadb "${dst_conn[@]}" vdb_sync_pipe
+/usr/bin/time -f %M -o "$rss_dir/dump" mariadb-dump "${src_conn[@]}" --single-transaction "$src" |
+  /usr/bin/time -f %M -o "$rss_dir/load" mariadb "${dst_conn[@]}" vdb_sync_pipe
 end=$(date +%s.%N)
-echo "dump | mariadb  : $(echo "$end - $start" | bc) s, $(check vdb_sync_pipe)"
+echo "dump | mariadb  : $(echo "$end - $start" | bc) s, peak RSS mariadb-dump $(( $(tail -1 "$rss_dir/dump") / 1024 )) MB," \
+  "mariadb $(( $(tail -1 "$rss_dir/load") / 1024 )) MB, $(check vdb_sync_pipe)"
+rm -rf "$rss_dir"
 dst_sql "DROP DATABASE IF EXISTS vdb_sync_ours; DROP DATABASE IF EXISTS vdb_sync_pipe"

@@ -7,6 +7,7 @@
 
 #include "db/import/classify.h"
 #include "db/import/routing.h"
+#include "types/utf8.h"
 
 namespace vdb {
 namespace {
@@ -139,6 +140,24 @@ TEST(ImportClassify, Preview) {
   EXPECT_EQ(statement_preview("a" + std::string(450, ' ') + "b"), "a\u2026");
   EXPECT_EQ(statement_preview(std::string(120, 'x').replace(0, 2, "\xC3\xA9")),
             "\xC3\xA9" + std::string(99, 'x') + "\u2026");
+  // Bytes that are not UTF-8 (latin1 text, binary strings) show as U+FFFD
+  // and count as characters, so the cap holds whatever the bytes.
+  EXPECT_EQ(statement_preview("SELECT 'caf\xE9'"), "SELECT 'caf\uFFFD'");
+  auto marks = [](int n) {
+    std::string s;
+    for (int i = 0; i < n; ++i) s += "\uFFFD";
+    return s;
+  };
+  const std::vector<std::pair<std::string, std::string>> bytes = {
+      {std::string(500, '\x80'), marks(100) + "\u2026"},
+      {"x" + std::string(3000, '\xBF'), "x" + marks(99) + "\u2026"},
+      {std::string(2000, '\xF0'), marks(100) + "\u2026"},
+  };
+  for (const auto& [in, want] : bytes) {
+    std::string p = statement_preview(in);
+    EXPECT_TRUE(is_valid_utf8(p));
+    EXPECT_EQ(p, want);
+  }
 }
 
 TEST(ImportClassify, LowercasedNames) {
@@ -203,6 +222,32 @@ TEST(ImportRouting, SessionLockKeysAndReadingStatements) {
     EXPECT_EQ(insert_target_table(c.body), c.insert_target) << c.body;
   }
   EXPECT_EQ(use_database("USE `a``b`"), "a`b");
+  // Statements that rows queued before them depend on.
+  const std::vector<std::pair<const char*, bool>> replacing = {
+      {"CREATE OR REPLACE TRIGGER t BEFORE INSERT ON r FOR EACH ROW SET NEW.s = 1", true},
+      {"create or replace table snap as select count(*) from r", true},
+      {"CREATE OR REPLACE VIEW v AS SELECT 1", true},
+      {"CREATE ALGORITHM=UNDEFINED DEFINER=`u`@`%` SQL SECURITY DEFINER VIEW `v` AS SELECT 1", true},
+      {"CREATE VIEW v AS SELECT 1", true},
+      {"DROP VIEW IF EXISTS v", true},
+      {"CREATE TABLE t (a INT)", false},
+      {"CREATE TEMPORARY TABLE t (a INT)", false},
+      {"DROP TABLE v", false},
+      {"CREATE ORDERS", false},
+  };
+  for (const auto& [body, want] : replacing) EXPECT_EQ(replaces_what_rows_touch(body), want) << body;
+  const std::vector<std::pair<const char*, bool>> variables = {
+      {"INSERT INTO r VALUES (3, @m + 1)", true},
+      {"INSERT INTO r VALUES (@`m`)", true},
+      {"INSERT INTO r VALUES ('a@b.c', \"@\", `x@y`)", false},
+      {"INSERT INTO r VALUES (@@session.time_zone)", false},
+      {"INSERT INTO r VALUES ('it\\'s @', 1)", false},
+  };
+  for (const auto& [text, want] : variables) EXPECT_EQ(uses_user_variable(text), want) << text;
+  EXPECT_TRUE(has_select_word("SET @m = (SELECT MAX(n) FROM r)"));
+  EXPECT_TRUE(has_select_word("set @m=(select 1)"));
+  EXPECT_FALSE(has_select_word("SET @m = 'SELECT'"));
+  EXPECT_FALSE(has_select_word("SET @selected = 1"));
   EXPECT_EQ(use_database("use shop"), "shop");
   EXPECT_TRUE(has_top_level_comma("DROP TABLE a, b"));
   EXPECT_FALSE(has_top_level_comma("DROP TABLE `a,b`"));

@@ -7,12 +7,15 @@
 #include <fstream>
 #include <future>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "app/core.h"
 #include "db/catalog_reads.h"
 #include "db/import/executor.h"
 #include "db/import/import_connections.h"
+#include "db/run_statement.h"
+#include "dump_test_support.h"
 #include "test_support.h"
 #include "types/json.h"
 
@@ -22,10 +25,11 @@ namespace {
 // Named by process: several worktrees share the one test server.
 const std::string kDb = "imp_t_" + std::to_string(getpid());
 const std::string kOther = "imp_u_" + std::to_string(getpid());
+const std::string kClient = "imp_w_" + std::to_string(getpid());  // what the mariadb client loads
 
 // `text` with every "imp_t" / "imp_u" turned into this process's names.
 std::string N(std::string text) {
-  for (auto [from, to] : {std::pair<std::string, std::string>{"imp_t", kDb}, {"imp_u", kOther}}) {
+  for (auto [from, to] : {std::pair<std::string, std::string>{"imp_t", kDb}, {"imp_u", kOther}, {"imp_w", kClient}}) {
     for (size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size())) {
       text.replace(at, from.size(), to);
     }
@@ -36,12 +40,13 @@ std::string N(std::string text) {
 class ImportExecutor : public ::testing::Test {
  protected:
   void SetUp() override {
-    test::admin_sql(N("DROP DATABASE IF EXISTS imp_t; CREATE DATABASE imp_t; DROP DATABASE IF EXISTS imp_u;"));
+    test::admin_sql(N("DROP DATABASE IF EXISTS imp_t; CREATE DATABASE imp_t; DROP DATABASE IF EXISTS imp_u;"
+                      "DROP DATABASE IF EXISTS imp_w; CREATE DATABASE imp_w;"));
     pool_.emplace(test::open_test_pool());
   }
   void TearDown() override {
     pool_.reset();
-    test::admin_sql(N("DROP DATABASE IF EXISTS imp_t; DROP DATABASE IF EXISTS imp_u;"));
+    test::admin_sql(N("DROP DATABASE IF EXISTS imp_t; DROP DATABASE IF EXISTS imp_u; DROP DATABASE IF EXISTS imp_w;"));
   }
 
   // Writes `script` to a file and imports it into `db`, recording progress.
@@ -84,6 +89,28 @@ class ImportExecutor : public ::testing::Test {
     std::vector<std::string> out;
     for (const ImportProgress& p : progress_) out.push_back(p.status);
     return out;
+  }
+
+  // Loads `script` into imp_w with the mariadb client, going on past errors
+  // as our import does; fails the test when the client cannot run.
+  void client_load(const std::string& script) {
+    std::filesystem::path path = dir_.path() / "client.sql";
+    std::ofstream(path, std::ios::binary) << script;
+    auto [status, output] = test::load_with_client(test::test_server(), kClient, path,
+                                                   "--force --default-character-set=utf8mb4 --ssl-verify-server-cert=0");
+    if (output.find("command not found") != std::string::npos || output.find("Access denied") != std::string::npos) {
+      ADD_FAILURE() << output;
+    }
+  }
+
+  // `sql` (with "DB" standing for the database) gives the same in imp_t as in imp_w.
+  void expect_same_as_client(const std::string& sql) {
+    auto in = [&](const std::string& db) {
+      std::string q = sql;
+      for (size_t at = q.find("DB"); at != std::string::npos; at = q.find("DB", at + db.size())) q.replace(at, 2, db);
+      return value(q);
+    };
+    EXPECT_EQ(in("imp_t"), in("imp_w")) << sql;
   }
 
   std::string log_text(const ImportResult& r) const {
@@ -223,15 +250,183 @@ TEST_F(ImportExecutor, CancelStopsAfterTheStatementInHand) {
   EXPECT_EQ(statuses().back(), "cancelled");
 }
 
-TEST_F(ImportExecutor, ReadErrorRunsWhatCameBeforeThenFails) {
-  // The INSERT before DO is queued; the one merging when the bad line comes is dropped.
-  Result<ImportResult> r = import(
-      "CREATE TABLE e (a INT);\nINSERT INTO e VALUES (1);\nDO 1;\nINSERT INTO e VALUES (2);\n"
-      "INSERT INTO e VALUES ('\xC3');\n");
-  ASSERT_FALSE(r.ok());
-  EXPECT_EQ(r.error(), "stream did not contain valid UTF-8 (line 5, byte 24)");
-  EXPECT_EQ(value("SELECT COUNT(*) FROM imp_t.e"), "1");
-  EXPECT_NE(statuses().back(), "finished");
+// Sets a global server variable for one test and puts the old value back.
+class GlobalSetting {
+ public:
+  GlobalSetting(const std::string& name, const std::string& value) : name_(name) {
+    Pool pool = test::open_test_pool();
+    Result<CatalogRows> old = fetch_all(pool, "SELECT @@GLOBAL." + name);
+    if (old.ok() && !old->rows.empty() && old->rows[0][0]) old_ = *old->rows[0][0];
+    test::admin_sql("SET GLOBAL " + name + " = " + value);
+  }
+  ~GlobalSetting() {
+    const bool number = !old_.empty() && old_.find_first_not_of("0123456789") == std::string::npos;
+    test::admin_sql("SET GLOBAL " + name_ + " = " + (number ? old_ : "'" + old_ + "'"));
+  }
+
+ private:
+  std::string name_;
+  std::string old_;
+};
+
+// Every byte escaped as mariadb-dump writes strings without --hex-blob.
+std::string dump_escaped(const std::string& bytes) {
+  std::string out;
+  for (char c : bytes) {
+    switch (c) {
+      case '\0': out += "\\0"; break;
+      case '\n': out += "\\n"; break;
+      case '\r': out += "\\r"; break;
+      case '\\': out += "\\\\"; break;
+      case '\'': out += "\\'"; break;
+      case '"': out += "\\\""; break;
+      case '\032': out += "\\Z"; break;
+      default: out += c;
+    }
+  }
+  return out;
+}
+
+TEST_F(ImportExecutor, ScriptBytesLoadAsTheClientLoadsThem) {
+  std::string all;
+  for (int b = 0; b < 256; ++b) all += static_cast<char>(b);
+  std::string script =
+      "CREATE TABLE bin (id INT PRIMARY KEY, b BLOB);\n"
+      "INSERT INTO bin VALUES (1,_binary '" + dump_escaped(all) + "');\n"
+      "INSERT INTO bin VALUES (2,'\xFF\xD8\xFF\xE0 a raw\r\nbreak\r');\n"
+      "INSERT INTO bin VALUES (3,_binary '" + dump_escaped(std::string(all.rbegin(), all.rend())) + "');\n"
+      "SET NAMES latin1;\n"
+      "CREATE TABLE lat (id INT PRIMARY KEY, s VARCHAR(20)) CHARACTER SET latin1;\n"
+      "INSERT INTO lat VALUES (1,'caf\xE9 \xA3 \xFC');\n"
+      "INSERT INTO lat VALUES (2,'\xC0 la');\n";
+  Result<ImportResult> r = import(script);
+  client_load(script);
+  ASSERT_TRUE(r.ok()) << r.error();
+  EXPECT_EQ(r->failed, 0u) << log_text(*r);
+  EXPECT_EQ(value("SELECT COUNT(*) FROM imp_t.bin") + value("SELECT COUNT(*) FROM imp_t.lat"), "32");
+  EXPECT_EQ(value("SELECT HEX(b) = HEX(UNHEX('" + [&] {
+              static const char* digits = "0123456789ABCDEF";
+              std::string h;
+              for (unsigned char c : all) h += std::string{digits[c >> 4], digits[c & 15]};
+              return h;
+            }() + "')) FROM imp_t.bin WHERE id = 1"),
+            "1");
+  EXPECT_EQ(value("SELECT HEX(s) FROM imp_t.lat WHERE id = 1"), "636166E920A320FC");
+  for (const char* sql : {"SELECT GROUP_CONCAT(MD5(b) ORDER BY id) FROM DB.bin",
+                          "SELECT GROUP_CONCAT(HEX(s) ORDER BY id) FROM DB.lat"}) {
+    expect_same_as_client(sql);
+  }
+}
+
+TEST_F(ImportExecutor, SessionsStartWithTheServersTimeZoneAndSqlMode) {
+  GlobalSetting zone("time_zone", "'+08:00'");
+  std::string script =
+      "CREATE TABLE tz (id INT PRIMARY KEY, ts TIMESTAMP NULL, s VARCHAR(3), ai INT);\n"
+      "INSERT INTO tz VALUES (1,'2023-11-15 06:13:20','abc',1);\n"
+      "INSERT INTO tz VALUES (2,'2023-11-15 06:13:20','abcd',2);\n"
+      "INSERT INTO tz VALUES (3,'2023-11-15 14:13:20','x',3);\n"
+      "CREATE TABLE ai (id INT AUTO_INCREMENT PRIMARY KEY, v INT);\n"
+      "INSERT INTO ai VALUES (0,1);\nINSERT INTO ai VALUES (5,2);\n"
+      "/*!40101 SET @OLD_SQL_MODE=@@SQL_MODE, SQL_MODE='NO_AUTO_VALUE_ON_ZERO' */;\n"
+      "CREATE TABLE az (id INT AUTO_INCREMENT PRIMARY KEY, v INT);\n"
+      "INSERT INTO az VALUES (0,1);\nINSERT INTO az VALUES (5,2);\n"
+      "/*!40101 SET SQL_MODE=@OLD_SQL_MODE */;\n";
+  Result<ImportResult> r = import(script);
+  client_load(script);
+  ASSERT_TRUE(r.ok()) << r.error();
+  // The value too long for its column is refused, as the client's strict session does.
+  EXPECT_EQ(r->failed, 1u) << log_text(*r);
+  EXPECT_EQ(value("SELECT GROUP_CONCAT(UNIX_TIMESTAMP(ts) ORDER BY id) FROM imp_t.tz"), "1700000000,1700028800");
+  EXPECT_EQ(value("SELECT GROUP_CONCAT(id ORDER BY id) FROM imp_t.ai"), "1,5");
+  EXPECT_EQ(value("SELECT GROUP_CONCAT(id ORDER BY id) FROM imp_t.az"), "0,5");
+  for (const char* sql : {"SELECT GROUP_CONCAT(id, ':', UNIX_TIMESTAMP(ts), ':', s ORDER BY id) FROM DB.tz",
+                          "SELECT GROUP_CONCAT(id ORDER BY id) FROM DB.ai",
+                          "SELECT GROUP_CONCAT(id ORDER BY id) FROM DB.az"}) {
+    expect_same_as_client(sql);
+  }
+}
+
+TEST_F(ImportExecutor, ReplacingStatementsWaitForTheRowsBefore) {
+  std::string script = "CREATE TABLE r (id INT PRIMARY KEY, s VARCHAR(20));\nCREATE VIEW rv AS SELECT * FROM r;\n";
+  for (int i = 0; i < 60000; ++i) script += "INSERT INTO r VALUES (" + std::to_string(i) + ",'plain');\n";
+  script +=
+      "CREATE OR REPLACE TRIGGER r_bi BEFORE INSERT ON r FOR EACH ROW SET NEW.s = 'TRIGGERED';\n"
+      "CREATE OR REPLACE TABLE snap AS SELECT COUNT(*) AS n FROM r;\n"
+      "CREATE OR REPLACE VIEW counted AS SELECT COUNT(*) AS n FROM r;\n";
+  for (int i = 0; i < 100; ++i) script += "INSERT INTO rv VALUES (" + std::to_string(100000 + i) + ",'view');\n";
+  script += "CREATE OR REPLACE VIEW rv AS SELECT id FROM r WHERE id < 0;\n";
+  Result<ImportResult> r = import(script);
+  ASSERT_TRUE(r.ok()) << r.error();
+  EXPECT_EQ(r->failed, 0u) << log_text(*r);
+  EXPECT_EQ(value("SELECT COUNT(*) FROM imp_t.r WHERE s = 'TRIGGERED'"), "100");
+  EXPECT_EQ(value("SELECT n FROM imp_t.snap"), "60000");
+  EXPECT_EQ(value("SELECT COUNT(*) FROM imp_t.r"), "60100");
+}
+
+TEST_F(ImportExecutor, UserVariablesSeeTheScriptsSession) {
+  std::string script =
+      "CREATE TABLE r (n INT);\n"
+      "INSERT INTO r VALUES (1),(20);\n"
+      "SELECT MAX(n) INTO @m FROM r;\n"
+      "INSERT INTO r VALUES (@m+1);\n"
+      "SELECT @v := 43;\n"
+      "INSERT INTO r VALUES (@v);\n"
+      "INSERT INTO r VALUES (5);\n"
+      "SET @w = (SELECT COUNT(*) FROM r);\n"
+      "INSERT INTO r VALUES (@w + 100);\n";
+  Result<ImportResult> r = import(script);
+  client_load(script);
+  ASSERT_TRUE(r.ok()) << r.error();
+  EXPECT_EQ(r->failed, 0u) << log_text(*r);
+  EXPECT_EQ(value("SELECT GROUP_CONCAT(n ORDER BY n) FROM imp_t.r"), "1,5,20,21,43,105");
+  expect_same_as_client("SELECT GROUP_CONCAT(n ORDER BY n) FROM DB.r");
+}
+
+TEST_F(ImportExecutor, ALostConnectionIsReplacedAndItsBatchRunAgain) {
+  // A statement over max_allowed_packet makes the server drop the connection.
+  GlobalSetting packet("max_allowed_packet", "65536");
+  pool_.emplace(test::open_test_pool());  // connections that see the new limit
+  std::string script = "CREATE TABLE big (id INT PRIMARY KEY, s TEXT);\n";
+  for (int t = 1; t <= 5; ++t) script += "CREATE TABLE o" + std::to_string(t) + " (id INT, ts TIMESTAMP NULL);\n";
+  script += "SET time_zone = '+03:00';\nINSERT INTO big VALUES ";
+  for (int i = 1; i <= 100; ++i) script += (i > 1 ? "," : "") + std::string("(") + std::to_string(i) + ",'" + std::string(1000, 'x') + "')";
+  script += ";\nINSERT INTO big VALUES (1000,'" + std::string(70000, 'y') + "');\n";
+  for (int t = 1; t <= 5; ++t) {
+    script += "INSERT INTO o" + std::to_string(t) + " VALUES (1,'2023-11-14 22:13:20'),(2,NULL);\n";
+  }
+  Result<ImportResult> r = import(script);
+  ASSERT_TRUE(r.ok()) << r.error();
+  EXPECT_EQ(r->failed, 1u) << log_text(*r);  // only the row that is too large alone
+  EXPECT_EQ(value("SELECT COUNT(*) FROM imp_t.big"), "100");
+  // The replacing connection replayed the script's session (its time zone).
+  for (int t = 1; t <= 5; ++t) {
+    EXPECT_EQ(value("SELECT CONCAT(COUNT(*), ':', MAX(UNIX_TIMESTAMP(ts))) FROM imp_t.o" + std::to_string(t)),
+              "2:1699989200");
+  }
+}
+
+TEST_F(ImportExecutor, CancelEndsStatementsWaitingForALock) {
+  test::admin_sql(N("CREATE TABLE imp_t.lk (id INT PRIMARY KEY, v INT); INSERT INTO imp_t.lk VALUES (1, 1);"));
+  for (const char* script : {"UPDATE lk SET v = 2;\nDO 1;\n", "INSERT INTO lk VALUES (2, 2);\nDO 1;\n"}) {
+    Result<PooledConnection> holder = pool_->acquire();
+    ASSERT_TRUE(holder.ok());
+    ASSERT_TRUE(run_plain_text(*holder, N("LOCK TABLES imp_t.lk WRITE")).ok());
+    cancel_->store(false);
+    std::thread stopper([&] {
+      std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+      cancel_->store(true);
+    });
+    const auto started = std::chrono::steady_clock::now();
+    Result<ImportResult> r = import(script);
+    const auto took = std::chrono::steady_clock::now() - started;
+    stopper.join();
+    (void)run_plain_text(*holder, "UNLOCK TABLES");
+    cancel_->store(false);
+    ASSERT_TRUE(r.ok()) << r.error();
+    EXPECT_TRUE(r->cancelled) << script;
+    EXPECT_LT(took, std::chrono::seconds(8)) << script;
+    EXPECT_EQ(value("SELECT GROUP_CONCAT(id, ':', v) FROM imp_t.lk"), "1:1") << script;
+  }
 }
 
 TEST_F(ImportExecutor, SessionStatementsReachEveryConnection) {
@@ -280,14 +475,6 @@ TEST_F(ImportExecutor, ADeadlockRollbackRunsTheBatchAgain) {
   EXPECT_EQ(value("SELECT COUNT(*) FROM imp_t.dl"), "3");
 }
 
-TEST_F(ImportExecutor, AutoIncrementZeroSurvives) {
-  Result<ImportResult> r = import(
-      "CREATE TABLE ai (id INT AUTO_INCREMENT PRIMARY KEY, v INT);\n"
-      "INSERT INTO ai VALUES (0,1);\nINSERT INTO ai VALUES (5,2);\n");
-  ASSERT_TRUE(r.ok()) << r.error();
-  EXPECT_EQ(value("SELECT GROUP_CONCAT(id ORDER BY id) FROM imp_t.ai"), "0,5");
-}
-
 TEST_F(ImportExecutor, TriggersAndProceduresWithDelimiters) {
   Result<ImportResult> r = import(
       "CREATE TABLE tg (id INT, doubled INT);\n"
@@ -315,12 +502,12 @@ TEST_F(ImportExecutor, OpensTheScriptBeforeAnythingElse) {
 }
 
 // The mariadb-dump output of a database in `path`; fails the test on error.
-void mariadb_dump(const std::string& db, const std::string& path) {
+void mariadb_dump(const std::string& db, const std::string& path, const std::string& extra = "") {
   ConnectionConfig c = test::test_server();
   std::string cmd = "mariadb-dump --no-defaults --host=" + c.host + " --port=" + std::to_string(c.port) +
                     " --user=" + c.user + " --password='" + c.password +
-                    "' --routines --triggers --skip-ssl-verify-server-cert " + db + " > '" + path + "' 2>" + path +
-                    ".err";
+                    "' --routines --triggers --skip-ssl-verify-server-cert " + extra + " " + db + " > '" + path +
+                    "' 2>" + path + ".err";
   if (std::system(cmd.c_str()) != 0) {
     std::ifstream err(path + ".err");
     ADD_FAILURE() << "mariadb-dump failed: " << std::string(std::istreambuf_iterator<char>(err), {});
@@ -372,6 +559,43 @@ TEST_F(ImportExecutor, AMariadbDumpImportsCompletelyWithoutHanging) {
             value("SELECT GROUP_CONCAT(UNIX_TIMESTAMP(ts) ORDER BY id) FROM imp_u.parent"));
 }
 
+TEST_F(ImportExecutor, MariadbDumpsOfBytesTimesAndLatin1LoadAsWithTheClient) {
+  // On a server whose zone is not UTC, so that a dump without its own SET
+  // TIME_ZONE (--skip-tz-utc) shows whether sessions start in the server's zone.
+  GlobalSetting zone("time_zone", "'+08:00'");
+  std::string all;
+  for (int b = 0; b < 256; ++b) all += static_cast<char>(b);
+  std::string hex;
+  for (unsigned char c : all) hex += "0123456789ABCDEF"[c >> 4], hex += "0123456789ABCDEF"[c & 15];
+  test::admin_sql(N(
+      "CREATE DATABASE imp_u; CREATE TABLE imp_u.m (id INT PRIMARY KEY, b BLOB, vb VARBINARY(32), ts TIMESTAMP NULL, "
+      "  l VARCHAR(20) CHARACTER SET latin1);"
+      "INSERT INTO imp_u.m VALUES (1, UNHEX('" + hex + "'), UNHEX('00FF0D0A1A5C27'), FROM_UNIXTIME(1700000000), "
+      "  CONVERT(_utf8mb4 'caf\u00e9 \u00a3' USING latin1)),"
+      "  (2, REVERSE(UNHEX('" + hex + "')), 0x80, FROM_UNIXTIME(1600000000), 'plain'),"
+      "  (3, NULL, '', NULL, NULL);"));
+  auto checksum = [&](const std::string& db) {
+    Result<CatalogRows> rows = fetch_all(*pool_, "CHECKSUM TABLE " + db + ".m EXTENDED");
+    if (!rows.ok() || rows->rows.empty() || !rows->rows[0][1]) return std::string("none");
+    return *rows->rows[0][1];
+  };
+  const std::string source = checksum(kOther);
+  for (const char* options : {"", "--hex-blob", "--skip-tz-utc", "--hex-blob --skip-tz-utc"}) {
+    test::admin_sql(N("DROP DATABASE imp_t; CREATE DATABASE imp_t; DROP DATABASE imp_w; CREATE DATABASE imp_w;"));
+    std::string dump = (dir_.path() / "dump.sql").string();
+    mariadb_dump(kOther, dump, options);
+    std::string script = test::slurp(dump);
+    Result<ImportResult> r = import(script);
+    client_load(script);
+    ASSERT_TRUE(r.ok()) << r.error();
+    EXPECT_EQ(r->failed, 0u) << options << log_text(*r);
+    EXPECT_EQ(checksum(kDb), source) << options;
+    EXPECT_EQ(checksum(kClient), source) << options;
+    EXPECT_EQ(value("SELECT GROUP_CONCAT(UNIX_TIMESTAMP(ts) ORDER BY id) FROM imp_t.m"), "1700000000,1600000000")
+        << options;
+  }
+}
+
 TEST(ImportSizing, ConnectionCountsBatchSizeAndQueue) {
   const std::vector<std::tuple<uint64_t, size_t, size_t>> counts = {
       {0, 1, 1},          {1'048'576, 1, 1},   {1'048'577, 1, 8},    {4'194'304, 1, 8},
@@ -383,9 +607,9 @@ TEST(ImportSizing, ConnectionCountsBatchSizeAndQueue) {
   }
   // Never above what the server accepts: the 512 KiB floor gives way below it.
   const std::vector<std::tuple<std::optional<uint64_t>, uint64_t, size_t>> batches = {
-      {std::nullopt, 2'097'152, 64}, {0, 2'097'152, 64},           {500'000, 450'000, 64},
-      {582'550, 524'295, 64},        {1'048'576, 943'713, 64},     {4'194'304, 3'774'870, 35},
-      {16'777'216, 15'099'489, 8},   {67'108'864, 16'777'216, 8},
+      {std::nullopt, 2'097'152, 16}, {0, 2'097'152, 16},           {500'000, 450'000, 64},
+      {582'550, 524'295, 63},        {1'048'576, 943'713, 35},     {2'330'000, 2'097'000, 16},
+      {4'194'304, 2'097'152, 16},    {67'108'864, 2'097'152, 16},
   };
   for (auto [v, batch, capacity] : batches) {
     EXPECT_EQ(import_batch_size(v), batch) << (v ? *v : 0);

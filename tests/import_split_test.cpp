@@ -143,11 +143,28 @@ TEST(ScriptReader, StatementSplitAcrossReadBuffers) {
   EXPECT_EQ(whole[1], "\nINSERT INTO t VALUES ('ab;cd\n\xC3\xA9\xC3\xA9'),('x');");
 }
 
+TEST(ScriptReader, ScriptsAreBytesSentAsTheyStand) {
+  // latin1 text, binary strings as mariadb-dump writes them, a raw carriage
+  // return inside a string: every byte reaches the statement unchanged, and
+  // nothing pending is lost on the way.
+  std::string all;
+  for (int b = 0; b < 256; ++b) all += static_cast<char>(b == '\n' ? 'n' : b == '\'' ? 'q' : b == '\\' ? 's' : b);
+  const std::vector<std::pair<std::string, std::vector<std::string>>> cases = {
+      {"\nINSERT INTO t VALUES ('caf\xE9');\nINSERT INTO t VALUES ('\xFF\xFE');\nSELECT \xFF 3;\nSELECT 4;\n",
+       {"\nINSERT INTO t VALUES ('caf\xE9'),('\xFF\xFE');", "\nSELECT \xFF 3", "\nSELECT 4"}},
+      {"SELECT _binary '" + all + "';\n", {"SELECT _binary '" + all + "'"}},
+      {"SELECT 'a\r\nb\r\r\n';\r\nSELECT 2;\r\n", {"SELECT 'a\nb\r\n'", "\nSELECT 2"}},
+      // A backslash at a line's end escapes the line break, not the next line.
+      {"SELECT 'a\\\n';\nSELECT 2;\n", {"SELECT 'a\\\n'", "\nSELECT 2"}},
+  };
+  for (const auto& [script, want] : cases) {
+    EXPECT_EQ(texts(read_all(script)), want);
+    EXPECT_EQ(texts(read_all(script, 3, 5)), want);
+  }
+}
+
 TEST(ScriptReader, ReadErrorsEndTheStreamAfterWhatCameBefore) {
   std::string script = "SELECT 1;\nSELECT 2;\nSELECT \xFF 3;\nSELECT 4;\n";
-  EXPECT_EQ(texts(read_all(script)),
-            (std::vector<std::string>{"SELECT 1", "\nSELECT 2",
-                                      "ERROR: stream did not contain valid UTF-8 (line 3, byte 8)"}));
   // The source fails inside the second line: the first statement came through.
   EXPECT_EQ(texts(read_all(script, 4, 4, 14)),
             (std::vector<std::string>{"SELECT 1", "ERROR: Input/output error (os error 5)"}));

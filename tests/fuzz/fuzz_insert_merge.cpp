@@ -13,6 +13,7 @@
 #include "db/import/classify.h"
 #include "db/import/routing.h"
 #include "fuzz_check.h"
+#include "types/utf8.h"
 
 namespace {
 
@@ -70,8 +71,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       FUZZ_CHECK(vdb::is_well_formed_tuple_list(rejoined));
       longest = std::max(longest, parts->prefix.size() + 1 + parts->values.size());
     }
+    // Previews are shown and logged: UTF-8 and at most 100 characters and a
+    // mark, whatever the script's bytes.
     std::string preview = vdb::statement_preview(s);
     FUZZ_CHECK(preview.size() <= 100 * 4 + 3);
+    FUZZ_CHECK(vdb::is_valid_utf8(preview));
     (void)vdb::statement_target_table(s);
     (void)vdb::is_create_or_drop_table(s);
     (void)vdb::needs_import_barrier(s);
@@ -82,6 +86,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     (void)vdb::keys_toggle_table(body);
     (void)vdb::insert_target_table(body);
     (void)vdb::use_database(body);
+    (void)vdb::replaces_what_rows_touch(body);
+    (void)vdb::has_select_word(body);
+    if (vdb::uses_user_variable(s)) FUZZ_CHECK(s.find('@') != std::string::npos);
   }
 
   vdb::InsertMerger merger(limit);

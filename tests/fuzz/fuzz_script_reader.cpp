@@ -1,7 +1,7 @@
 // The script reader and its statement splitter over arbitrary bytes: the
 // statements do not depend on how the bytes arrive (read sizes of 1 to 256),
-// positions never go back nor past the end, a read error is the last item,
-// and no statement is blank. The first byte picks the read size.
+// positions never go back nor past the end, no byte ends the input early, and
+// no statement is blank. The first byte picks the read size.
 #include <algorithm>
 #include <atomic>
 #include <cstddef>
@@ -62,10 +62,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   for (size_t i = 0; i < whole.size(); ++i) {
     FUZZ_CHECK(whole[i].kind == pieces[i].kind && whole[i].text == pieces[i].text &&
                whole[i].position == pieces[i].position);
-    if (whole[i].kind == vdb::ScriptItem::Kind::ReadError) {
-      FUZZ_CHECK(i + 1 == whole.size());
-      continue;
-    }
+    // The source never fails, and a script is bytes: no byte ends the input.
+    FUZZ_CHECK(whole[i].kind == vdb::ScriptItem::Kind::Statement);
     FUZZ_CHECK(vdb::has_non_white_space(whole[i].text));
     FUZZ_CHECK(whole[i].position >= last && whole[i].position <= script.size());
     last = whole[i].position;
@@ -83,6 +81,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     start = lf + 1;
   }
   for (const std::string& s : out) FUZZ_CHECK(vdb::has_non_white_space(s));
+  // Every byte outside line breaks reaches some statement or stays pending:
+  // the statements' bytes, less the delimiters', never exceed the script's.
+  size_t kept = sp.pending.size();
+  for (const std::string& s : out) kept += s.size();
+  FUZZ_CHECK(kept <= script.size() + 1);
   FUZZ_CHECK(!sp.delimiter.empty());
   return 0;
 }

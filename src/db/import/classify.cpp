@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "db/sql_text.h"
+#include "types/utf8.h"
 
 namespace vdb {
 
@@ -286,10 +287,16 @@ std::vector<std::string_view> split_value_tuples(std::string_view list) {
 }
 
 std::string statement_preview(std::string_view statement) {
-  const size_t cut400 = prefix_bytes(statement, 400);
-  const bool longer_than_400 = cut400 < statement.size();
+  // A script's bytes may be in any encoding; the preview is shown and logged
+  // as UTF-8, so it is made of the lossy form. 400 characters never take more
+  // than 1600 bytes, so the rest need not be looked at.
+  constexpr size_t kMaxBytes = 400 * 4;
+  std::string text;
+  append_utf8_lossy(text, statement.substr(0, kMaxBytes));
+  const size_t cut400 = prefix_bytes(text, 400);
+  const bool longer_than_400 = cut400 < text.size() || statement.size() > kMaxBytes;
   std::string joined;
-  for (std::string_view w : collect_first_words(statement.substr(0, cut400), static_cast<size_t>(-1))) {
+  for (std::string_view w : collect_first_words(std::string_view(text).substr(0, cut400), static_cast<size_t>(-1))) {
     if (!joined.empty()) joined += ' ';
     joined += w;
   }

@@ -1,5 +1,7 @@
 #include "db/import/executor.h"
 
+#include <mysql.h>
+
 #include <condition_variable>
 #include <deque>
 #include <mutex>
@@ -120,10 +122,16 @@ class Executor {
 
   // The session statements a connection has not replayed yet; marks them replayed.
   std::vector<std::string> catch_up(ImportConnection& c) {
-    std::vector<std::string> out(session_log_.begin() + static_cast<std::ptrdiff_t>(c.session_applied),
-                                 session_log_.end());
-    c.session_applied = session_log_.size();
+    std::vector<std::string> out;
+    for (std::string_view s : session_statements(session_log_, c.session)) out.emplace_back(s);
+    c.session = session_log_;
     return out;
+  }
+
+  // Joins `c` to the run: its statements can be ended by a cancel.
+  ImportConnection adopt(PooledConnection c) {
+    killer_->watch(c);
+    return ImportConnection{std::move(c), nullptr};
   }
 
   void take_in(DdlResult r) {
@@ -162,8 +170,8 @@ class Executor {
     if (!late_) return;
     std::vector<PooledConnection> data, ddl;
     late_->take(data, ddl);
-    for (PooledConnection& c : data) free_data_.push_back(ImportConnection{std::move(c), 0});
-    for (PooledConnection& c : ddl) free_ddl_.push_back(ImportConnection{std::move(c), 0});
+    for (PooledConnection& c : data) free_data_.push_back(adopt(std::move(c)));
+    for (PooledConnection& c : ddl) free_ddl_.push_back(adopt(std::move(c)));
   }
 
   void wait_all_ddl() {
@@ -199,6 +207,8 @@ class Executor {
   bool parallel_ddl_ = false;
   size_t ddl_in_flight_ = 0;
   size_t batches_in_flight_ = 0;
+  // Before the workers: their tasks use it until the workers are gone.
+  std::unique_ptr<QueryKiller> killer_;
   std::unique_ptr<Workers> workers_;
   std::unique_ptr<LateConnections> late_;
 
@@ -209,7 +219,8 @@ class Executor {
   std::unordered_map<uint64_t, std::vector<std::string>> batch_tables_;
   uint64_t next_batch_id_ = 0;
   std::optional<std::unordered_set<std::string>> existing_;
-  std::vector<std::string> session_log_;
+  SessionLog session_log_;
+  std::shared_ptr<const Reconnector> reconnect_;
 
   ResultChannel<DdlResult> ddl_results_;
   ResultChannel<BatchResult> batch_results_;
@@ -241,6 +252,8 @@ void Executor::ddl_route(const std::string& text, std::string_view body, const s
   job.text = text;
   job.preview = statement_preview(trim_white_space(text));
   job.session_catch_up = catch_up(conn);
+  job.session = session_log_;
+  job.reconnect = reconnect_;
   if (auto prev = table_signals_.find(target); prev != table_signals_.end()) job.wait_for.push_back(prev->second);
   // Earlier batches of the table first: DDL must not overtake the rows before
   // it, nor wait on a lock that one of our own open transactions holds.
@@ -263,6 +276,8 @@ void Executor::insert_route(std::string&& text, std::string_view body) {
   job.id = next_batch_id_++;
   job.preview = statement_preview(trim_white_space(text));
   job.session_catch_up = catch_up(conn);
+  job.session = session_log_;
+  job.reconnect = reconnect_;
   std::vector<std::string>& tables = batch_tables_[job.id];
   auto add_table = [&](std::string_view statement_body) {
     std::optional<std::string> target = insert_target_table(statement_body);
@@ -300,13 +315,13 @@ bool Executor::insert_route_fits(const std::string& text) const {
   std::string_view body = statement_body(trim_white_space(text));
   if (body.empty() || is_table_lock_statement(body)) return false;
   if (parallel_ddl_ && (is_create_or_drop_table(body) || keys_toggle_table(body))) return false;
-  return is_insert_statement(body) && split_insert_values(body).has_value();
+  return is_insert_statement(body) && split_insert_values(body).has_value() && !uses_user_variable(body);
 }
 
 void Executor::main_route(const std::string& text, std::string_view body, bool session, bool barrier) {
   // A session statement changes no table: it neither waits for DDL nor for
   // data, and reaches the other connections by replay before their next task.
-  if (!session) wait_all_ddl();
+  if (!session || barrier) wait_all_ddl();
   if (barrier) {
     wait_all_batches();
   } else {
@@ -321,7 +336,7 @@ void Executor::main_route(const std::string& text, std::string_view body, bool s
     rows_affected_ += *r;
     send("ok", preview, *r);
     if (session) {
-      session_log_.emplace_back(trimmed);
+      session_log_ = std::make_shared<const SessionEntry>(SessionEntry{std::string(trimmed), session_log_});
       if (std::optional<std::string> used = use_database(body); used && existing_ && used != req_.db) {
         // The known tables were those of the target database.
         existing_.reset();
@@ -329,6 +344,15 @@ void Executor::main_route(const std::string& text, std::string_view body, bool s
     }
   } else {
     fail(preview, r.error());
+    if (is_connection_lost(mysql_errno(main_->mysql()))) {
+      // The statement is not run again (it may have been done); the ones
+      // after it get a live connection with the session as it was.
+      if (Result<PooledConnection> fresh = prepare_main_connection(pool_, req_.db); fresh.ok()) {
+        main_.emplace(std::move(fresh).value());
+        for (std::string_view s : session_statements(session_log_)) (void)run_plain_text(*main_, s);
+        killer_->watch(*main_);
+      }
+    }
   }
 }
 
@@ -356,7 +380,9 @@ void Executor::handle(std::string text) {
     }
   }
   const bool insert = is_insert_statement(body);
-  if (insert && split_insert_values(body)) {
+  // An INSERT that reads a user variable must run where the script set it:
+  // on the main connection, in script order.
+  if (insert && split_insert_values(body) && !uses_user_variable(body)) {
     insert_route(std::move(text), body);
     return;
   }
@@ -365,7 +391,9 @@ void Executor::handle(std::string text) {
   // read tables whose rows may still be on their way; table DDL that has no
   // DDL connection must not overtake the rows before it either.
   const bool table_ddl = !parallel_ddl_ && (is_create_or_drop_table(body) || keys_toggle_table(body));
-  const bool barrier = !session && (needs_import_barrier(body) || insert || create_select || table_ddl);
+  const bool barrier = session ? has_select_word(body)
+                               : needs_import_barrier(body) || replaces_what_rows_touch(body) || insert ||
+                                     create_select || table_ddl;
   main_route(text, body, session, barrier);
 }
 
@@ -377,6 +405,9 @@ Result<ImportResult> Executor::run() {
   Result<PooledConnection> main = prepare_main_connection(pool_, req_.db);
   if (!main.ok()) return main.take_error();
   main_.emplace(std::move(main).value());
+  killer_ = std::make_unique<QueryKiller>(pool_, *req_.cancel);
+  killer_->watch(*main_);
+  reconnect_ = std::make_shared<const Reconnector>(Reconnector{pool_, req_.db, killer_.get()});
   // Functions and triggers in a dump would otherwise fail on a server that
   // writes a binary log. Needs SUPER; without it the run goes on all the same.
   (void)run_plain_text(*main_, "SET GLOBAL log_bin_trust_function_creators = 1");
@@ -393,8 +424,8 @@ Result<ImportResult> Executor::run() {
     data.push_back(std::move(plain).value());
   }
   std::vector<PooledConnection> ddl = prepare_import_connections(pool_, req_.db, 1);
-  for (PooledConnection& c : data) free_data_.push_back(ImportConnection{std::move(c), 0});
-  for (PooledConnection& c : ddl) free_ddl_.push_back(ImportConnection{std::move(c), 0});
+  for (PooledConnection& c : data) free_data_.push_back(adopt(std::move(c)));
+  for (PooledConnection& c : ddl) free_ddl_.push_back(adopt(std::move(c)));
   parallel_ddl_ = !free_ddl_.empty();
   const size_t more_data = late_data ? counts.data - 1 : 0;
   const size_t more_ddl = parallel_ddl_ ? counts.ddl - 1 : 0;

@@ -14,14 +14,17 @@ namespace vdb {
 
 namespace {
 
-// Every import connection writes with checks off and keeps explicit zeros in
-// AUTO_INCREMENT columns (dumps hold such rows; without NO_AUTO_VALUE_ON_ZERO
-// the server would hand them the next number).
+// Every import connection writes with checks off. A script must mean on it
+// what it means to the mariadb client, so the session starts from the
+// server's own time zone and sql_mode, not the pool's (+00:00 would shift
+// every TIMESTAMP of a script that sets no zone; a lax sql_mode would store
+// cut values the server refuses). Dumps that need NO_AUTO_VALUE_ON_ZERO set
+// it themselves, and the script's SETs reach every connection.
 constexpr const char* kImportSessionSetup[] = {
     "SET FOREIGN_KEY_CHECKS=0",
     "SET UNIQUE_CHECKS=0",
     "SET NAMES utf8mb4",
-    "SET SESSION sql_mode='NO_AUTO_VALUE_ON_ZERO'",
+    "SET SESSION sql_mode=@@GLOBAL.sql_mode, time_zone=@@GLOBAL.time_zone",
 };
 
 constexpr unsigned kLockWaitTimeout = 1205;
@@ -52,6 +55,75 @@ void replay(PooledConnection& conn, const std::vector<std::string>& statements) 
 
 }  // namespace
 
+std::vector<std::string_view> session_statements(const SessionLog& log, const SessionLog& since) {
+  std::vector<std::string_view> out;
+  for (const SessionEntry* e = log.get(); e != nullptr && e != since.get(); e = e->prev.get()) out.push_back(e->text);
+  std::reverse(out.begin(), out.end());
+  return out;
+}
+
+bool is_connection_lost(unsigned code) {
+  switch (code) {
+    case 2006:  // server has gone away
+    case 2013:  // lost connection during query
+    case 2055:  // lost connection, with system error
+    case 1153:  // packet bigger than max_allowed_packet: the server closes
+    case 1927:  // connection was killed
+      return true;
+    default:
+      return false;
+  }
+}
+
+QueryKiller::QueryKiller(const Pool& pool, const std::atomic<bool>& cancel)
+    : pool_(pool), cancel_(cancel), thread_([this] { loop(); }) {}
+
+QueryKiller::~QueryKiller() {
+  {
+    std::lock_guard<std::mutex> lock(mu_);
+    stopping_ = true;
+  }
+  cv_.notify_all();
+  thread_.join();
+}
+
+void QueryKiller::watch(PooledConnection& conn) {
+  const unsigned long id = mysql_thread_id(conn.mysql());
+  std::lock_guard<std::mutex> lock(mu_);
+  ids_.push_back(id);
+}
+
+void QueryKiller::loop() {
+  std::optional<PooledConnection> killer;
+  std::unique_lock<std::mutex> lock(mu_);
+  while (!stopping_) {
+    cv_.wait_for(lock, std::chrono::milliseconds(cancel_.load() ? 250 : 50));
+    if (stopping_ || !cancel_.load()) continue;
+    std::vector<unsigned long> ids = ids_;
+    lock.unlock();
+    if (!killer) {
+      Result<PooledConnection> c = pool_.acquire();
+      if (c.ok()) {
+        c->discard();
+        killer.emplace(std::move(c).value());
+      }
+    }
+    // An idle connection's KILL QUERY is a no-op; a closed one's an error.
+    if (killer) {
+      for (unsigned long id : ids) (void)run_plain_text(*killer, "KILL QUERY " + std::to_string(id));
+    }
+    lock.lock();
+  }
+}
+
+Result<PooledConnection> Reconnector::open(const SessionLog& session) const {
+  Result<PooledConnection> conn = take_and_prepare(pool, db, true);
+  if (!conn.ok()) return conn;
+  for (std::string_view s : session_statements(session)) (void)run_plain_text(*conn, s);
+  if (killer != nullptr) killer->watch(*conn);
+  return conn;
+}
+
 ImportConnectionCounts import_connection_counts(uint64_t size) {
   size_t data = size <= 4 * kMiB ? 1 : size <= 32 * kMiB ? 4 : size <= 128 * kMiB ? 12 : 24;
   size_t ddl = size <= kMiB ? 1 : size <= 16 * kMiB ? 8 : 16;
@@ -61,13 +133,13 @@ ImportConnectionCounts import_connection_counts(uint64_t size) {
 uint64_t import_batch_size(std::optional<uint64_t> v) {
   if (!v || *v == 0) return 2 * kMiB;
   const uint64_t ninety = *v / 10 * 9;
-  uint64_t size = std::clamp<uint64_t>(ninety, 512 * 1024, 16 * kMiB);
+  uint64_t size = std::clamp<uint64_t>(ninety, 512 * 1024, 2 * kMiB);
   // The lower bound must not push a batch past what the server accepts.
   return std::max<uint64_t>(std::min(size, ninety), 1);
 }
 
 size_t import_queue_capacity(uint64_t batch_size) {
-  return static_cast<size_t>(std::clamp<uint64_t>(128 * kMiB / std::max<uint64_t>(batch_size, 1), 1, 64));
+  return static_cast<size_t>(std::clamp<uint64_t>(32 * kMiB / std::max<uint64_t>(batch_size, 1), 1, 64));
 }
 
 Result<PooledConnection> prepare_main_connection(const Pool& pool, const std::optional<std::string>& db) {
@@ -164,7 +236,8 @@ bool deadlock_or_lock_wait(unsigned code) { return code == kDeadlock || code == 
 // deadlock or lock wait rolls back to the first row's commit and carries on
 // from there, a few times at most.
 BatchOutcome retry_row_by_row(const InsertValues& parts, const std::vector<std::string_view>& tuples,
-                              const std::string& preview, PooledConnection& conn) {
+                              const std::string& preview, PooledConnection& conn, const Reopen& reopen,
+                              bool commit_each) {
   BatchOutcome out;
   bool committed_one = false;
   size_t resume = 0;           // first tuple after the committed one
@@ -178,7 +251,7 @@ BatchOutcome retry_row_by_row(const InsertValues& parts, const std::vector<std::
     row += tuples[i];
     Result<uint64_t> one = run_plain_text(conn, row);
     if (one.ok()) {
-      if (!committed_one) {
+      if (!committed_one || commit_each) {
         Result<uint64_t> commit = run_plain_text(conn, "COMMIT");
         if (!commit.ok()) {
           (void)run_plain_text(conn, "ROLLBACK");
@@ -187,8 +260,8 @@ BatchOutcome retry_row_by_row(const InsertValues& parts, const std::vector<std::
           continue;
         }
         committed_one = true;
-        out.committed_ok = 1;
-        out.committed_rows = *one;
+        out.committed_ok += 1;
+        out.committed_rows += *one;
         resume = i + 1;
         failures_at_commit = out.failures.size();
       }
@@ -198,9 +271,34 @@ BatchOutcome retry_row_by_row(const InsertValues& parts, const std::vector<std::
       continue;
     }
     const unsigned code = last_errno(conn);
+    if (is_connection_lost(code)) {
+      // What was not committed went with the connection. From here on every
+      // row commits alone, so the row that lost it fails by itself.
+      const bool lost_shared = committed_one && !commit_each && i > resume;
+      commit_each = true;
+      if (!reopen || !reopen(conn)) {
+        out.ok = out.committed_ok;
+        out.rows = out.committed_rows;
+        out.failures.resize(failures_at_commit);
+        out.failures.push_back({preview, one.error(), tuples.size() - resume});
+        return out;
+      }
+      if (lost_shared) {
+        out.ok = out.committed_ok;
+        out.rows = out.committed_rows;
+        out.failures.resize(failures_at_commit);
+        i = resume;
+        continue;
+      }
+      out.failures.push_back({statement_preview(row), one.error()});
+      ++i;
+      resume = i;
+      failures_at_commit = out.failures.size();
+      continue;
+    }
     // Before the first commit the row had a transaction of its own; after it
     // a failed row undoes only itself, unless the server dropped everything.
-    if (!committed_one || deadlock_or_lock_wait(code)) (void)run_plain_text(conn, "ROLLBACK");
+    if (!committed_one || commit_each || deadlock_or_lock_wait(code)) (void)run_plain_text(conn, "ROLLBACK");
     if (!deadlock_or_lock_wait(code)) {
       out.failures.push_back({statement_preview(row), one.error()});
       ++i;
@@ -222,7 +320,8 @@ BatchOutcome retry_row_by_row(const InsertValues& parts, const std::vector<std::
 
 }  // namespace
 
-BatchOutcome run_insert_batch(std::string_view statement, const std::string& preview, PooledConnection& conn) {
+BatchOutcome run_insert_batch(std::string_view statement, const std::string& preview, PooledConnection& conn,
+                              const Reopen& reopen) {
   BatchOutcome out;
   Result<uint64_t> whole = run_plain_text(conn, statement);
   if (whole.ok()) {
@@ -235,6 +334,37 @@ BatchOutcome run_insert_batch(std::string_view statement, const std::string& pre
     whole = commit.take_error();
   }
   const unsigned code = last_errno(conn);
+  if (is_connection_lost(code)) {
+    // Only this batch was uncommitted, so it is all that was lost. Too large
+    // a statement also ends here: row by row, each row gets its own chance.
+    std::optional<InsertValues> parts = split_insert_values(statement);
+    std::vector<std::string_view> tuples;
+    if (parts) tuples = split_value_tuples(parts->values);
+    if (!reopen || !reopen(conn)) {
+      out.failures.push_back({preview, whole.error(), std::max<uint64_t>(tuples.size(), 1)});
+      return out;
+    }
+    if (tuples.empty()) {
+      Result<uint64_t> again = run_plain_text(conn, statement);
+      if (again.ok()) {
+        Result<uint64_t> commit = run_plain_text(conn, "COMMIT");
+        if (commit.ok()) {
+          out.rows = *again;
+          out.ok = 1;
+          return out;
+        }
+        again = commit.take_error();
+      }
+      if (is_connection_lost(last_errno(conn))) {
+        (void)reopen(conn);
+      } else {
+        (void)run_plain_text(conn, "ROLLBACK");
+      }
+      out.failures.push_back({preview, again.error()});
+      return out;
+    }
+    return retry_row_by_row(*parts, tuples, preview, conn, reopen, true);
+  }
   // Only this batch is uncommitted: every batch commits before it reports.
   (void)run_plain_text(conn, "ROLLBACK");
   if (deadlock_or_lock_wait(code)) {
@@ -252,7 +382,7 @@ BatchOutcome run_insert_batch(std::string_view statement, const std::string& pre
     out.failures.push_back({preview, whole.error()});
     return out;
   }
-  BatchOutcome rows = retry_row_by_row(*parts, tuples, preview, conn);
+  BatchOutcome rows = retry_row_by_row(*parts, tuples, preview, conn, reopen, false);
   if (rows.ok > rows.committed_ok) {
     Result<uint64_t> commit = run_plain_text(conn, "COMMIT");
     if (!commit.ok()) {
@@ -268,10 +398,11 @@ BatchOutcome run_insert_batch(std::string_view statement, const std::string& pre
 namespace {
 
 // One statement with its own commit, run again after a deadlock or lock wait.
-BatchOutcome run_with_retries(std::string_view text, const std::string& preview, PooledConnection& conn) {
+BatchOutcome run_with_retries(std::string_view text, const std::string& preview, PooledConnection& conn,
+                              const Reopen& reopen) {
   BatchOutcome outcome;
   for (int attempt = 1;; ++attempt) {
-    outcome = run_insert_batch(text, preview, conn);
+    outcome = run_insert_batch(text, preview, conn, reopen);
     if (!outcome.rolled_back || attempt == kRollbackAttempts) return outcome;
     std::this_thread::sleep_for(std::chrono::milliseconds(20 * attempt));
   }
@@ -303,9 +434,17 @@ void run_insert_batch_task(BatchJob job, ImportConnection connection, ResultChan
   for (const CompletionSignal& s : job.ddl_signals) s.wait();
   PooledConnection& conn = connection.conn;
   replay(conn, job.session_catch_up);
+  connection.session = job.session;
+  Reopen reopen = [&](PooledConnection& c) {
+    if (!job.reconnect) return false;
+    Result<PooledConnection> fresh = job.reconnect->open(connection.session);
+    if (!fresh.ok()) return false;
+    c = std::move(fresh).value();
+    return true;
+  };
   BatchOutcome outcome;
   if (job.more.empty()) {
-    outcome = run_with_retries(trim_white_space(job.text), job.preview, conn);
+    outcome = run_with_retries(trim_white_space(job.text), job.preview, conn, reopen);
   } else {
     std::vector<std::string_view> texts{trim_white_space(job.text)};
     for (const std::string& t : job.more) texts.push_back(trim_white_space(t));
@@ -314,7 +453,8 @@ void run_insert_batch_task(BatchJob job, ImportConnection connection, ResultChan
       outcome = std::move(*together);
     } else {
       for (size_t i = 0; i < texts.size(); ++i) {
-        BatchOutcome one = run_with_retries(texts[i], i == 0 ? job.preview : job.more_previews[i - 1], conn);
+        BatchOutcome one =
+            run_with_retries(texts[i], i == 0 ? job.preview : job.more_previews[i - 1], conn, reopen);
         outcome.ok += one.ok;
         outcome.rows += one.rows;
         for (FailedStatement& f : one.failures) outcome.failures.push_back(std::move(f));
@@ -335,7 +475,13 @@ void run_insert_batch_task(BatchJob job, ImportConnection connection, ResultChan
 void run_ddl_statement_task(DdlJob job, ImportConnection connection, ResultChannel<DdlResult>& results) {
   for (const CompletionSignal& s : job.wait_for) s.wait();
   replay(connection.conn, job.session_catch_up);
+  connection.session = job.session;
   Result<uint64_t> outcome = run_plain_text(connection.conn, trim_white_space(job.text));
+  if (!outcome.ok() && is_connection_lost(last_errno(connection.conn)) && job.reconnect) {
+    if (Result<PooledConnection> fresh = job.reconnect->open(connection.session); fresh.ok()) {
+      connection.conn = std::move(fresh).value();
+    }
+  }
   job.done.complete();
   DdlResult result;
   result.preview = std::move(job.preview);

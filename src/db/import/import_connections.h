@@ -5,7 +5,11 @@
 // share only their result channel and completion signals.
 #pragma once
 
+#include <atomic>
+#include <condition_variable>
 #include <cstdint>
+#include <functional>
+#include <memory>
 #include <mutex>
 #include <thread>
 #include <optional>
@@ -27,17 +31,66 @@ struct ImportConnectionCounts {
 ImportConnectionCounts import_connection_counts(uint64_t file_size);
 
 // The merge limit for a server whose max_allowed_packet is `v` (none when it
-// could not be read): 90 % of v within 512 KiB..16 MiB, never above 90 % of v;
-// 2 MiB when v is unknown or 0.
+// could not be read): 90 % of v within 512 KiB..2 MiB, never above 90 % of v;
+// 2 MiB when v is unknown or 0. Every batch in flight is held twice (its text
+// and the client library's send buffer, which keeps its largest size), on up
+// to 24 connections: larger batches load no faster but cost hundreds of MB.
 uint64_t import_batch_size(std::optional<uint64_t> max_allowed_packet);
 
-// Statement queue slots: 128 MiB of batches, at most 64.
+// Statement queue slots: 32 MiB of batches, at most 64.
 size_t import_queue_capacity(uint64_t batch_size);
 
-// A connection of the run with how much of the run's session log it has replayed.
+// One statement of the run's session log (SET, USE) with the ones before it.
+// Entries never change once made, so tasks read a log while the run adds to it.
+struct SessionEntry {
+  std::string text;
+  std::shared_ptr<const SessionEntry> prev;
+};
+using SessionLog = std::shared_ptr<const SessionEntry>;
+
+// The statements of `log`, oldest first, back to (not including) `since`.
+std::vector<std::string_view> session_statements(const SessionLog& log, const SessionLog& since = nullptr);
+
+// A connection of the run with the session log it has replayed.
 struct ImportConnection {
   PooledConnection conn;
-  size_t session_applied = 0;
+  SessionLog session;
+};
+
+// True for errors after which the connection is gone (server gone away, lost
+// connection, a packet over max_allowed_packet, killed connection).
+bool is_connection_lost(unsigned code);
+
+// Ends the statements of a run's connections once the cancel flag is set
+// (KILL QUERY from a connection of its own, every few tenths of a second until
+// destroyed), so that a cancel is not held up by a lock wait. Safe from any thread.
+class QueryKiller {
+ public:
+  QueryKiller(const Pool& pool, const std::atomic<bool>& cancel);
+  ~QueryKiller();
+  QueryKiller(const QueryKiller&) = delete;
+  QueryKiller& operator=(const QueryKiller&) = delete;
+  // Counts `conn` among the run's connections.
+  void watch(PooledConnection& conn);
+
+ private:
+  void loop();
+  Pool pool_;
+  const std::atomic<bool>& cancel_;
+  std::mutex mu_;
+  std::condition_variable cv_;
+  std::vector<unsigned long> ids_;
+  bool stopping_ = false;
+  std::thread thread_;
+};
+
+// What a task needs to replace a connection the server dropped.
+struct Reconnector {
+  Pool pool;
+  std::optional<std::string> db;
+  QueryKiller* killer = nullptr;
+  // A data connection prepared as at the start, with `session` replayed.
+  Result<PooledConnection> open(const SessionLog& session) const;
 };
 
 // The run's own connection: USE `db` when given (its failure fails), then the
@@ -104,10 +157,15 @@ struct BatchOutcome {
   uint64_t committed_rows = 0;
 };
 
+// Replaces a lost connection in place; false when no new one could be had.
+using Reopen = std::function<bool(PooledConnection&)>;
+
 // Runs one INSERT batch on `conn` and commits it; on a row-level error of a
-// multi-tuple INSERT ... VALUES rolls back and retries it row by row. Counts
-// only committed rows as ok.
-BatchOutcome run_insert_batch(std::string_view statement, const std::string& preview, PooledConnection& conn);
+// multi-tuple INSERT ... VALUES rolls back and retries it row by row. When the
+// connection is lost, replaces it with `reopen` (if given) and runs the batch
+// again row by row, each row committed alone. Counts only committed rows as ok.
+BatchOutcome run_insert_batch(std::string_view statement, const std::string& preview, PooledConnection& conn,
+                              const Reopen& reopen = {});
 
 // One INSERT batch for a data connection: one statement, or a run of small
 // ones (of different tables, which the reader cannot merge) that share one
@@ -120,6 +178,8 @@ struct BatchJob {
   std::vector<std::string> more;           // the statements after `text` in the run
   std::vector<std::string> more_previews;
   std::vector<std::string> session_catch_up;  // session statements to replay first, in order
+  SessionLog session;                         // the log once they are replayed
+  std::shared_ptr<const Reconnector> reconnect;
   CompletionSignal committed;                 // completed once the batch is committed or given up
 };
 
@@ -145,6 +205,8 @@ struct DdlJob {
   std::string text;
   std::string preview;
   std::vector<std::string> session_catch_up;
+  SessionLog session;
+  std::shared_ptr<const Reconnector> reconnect;
   CompletionSignal done;
 };
 
@@ -155,7 +217,8 @@ struct DdlResult {
 };
 
 // Waits for what the job names, replays the session, runs the statement,
-// completes `done` whatever the outcome, and reports.
+// completes `done` whatever the outcome, and reports. A connection the
+// statement lost is replaced for the next task; the statement is not run again.
 void run_ddl_statement_task(DdlJob job, ImportConnection connection, ResultChannel<DdlResult>& results);
 
 }  // namespace vdb

@@ -1,5 +1,6 @@
 #include "db/import/routing.h"
 
+#include <cctype>
 #include <vector>
 
 #include "db/import/classify.h"
@@ -181,6 +182,68 @@ std::optional<std::string> insert_target_table(std::string_view body) {
   eat_word(t, "INTO");
   std::string_view rest;
   return qualified_name(t, rest);
+}
+
+bool replaces_what_rows_touch(std::string_view body) {
+  std::string_view t = body;
+  if (eat_word(t, "DROP")) return starts_with_word(t, "VIEW");
+  if (!eat_word(t, "CREATE")) return false;
+  if (eat_word(t, "OR")) return starts_with_word(t, "REPLACE");
+  // CREATE [ALGORITHM=...] [DEFINER=...] [SQL SECURITY ...] VIEW
+  for (int words = 0; words < 8 && !t.empty(); ++words) {
+    if (starts_with_word(t, "VIEW")) return true;
+    if (starts_with_word(t, "TABLE") || starts_with_word(t, "TEMPORARY")) return false;
+    std::vector<std::string_view> w = collect_first_words(t, 1);
+    if (w.empty()) return false;
+    t = skip_ws(t.substr(static_cast<size_t>(w[0].data() - t.data()) + w[0].size()));
+  }
+  return false;
+}
+
+namespace {
+
+// Calls `outside(i)` for each byte of `text` outside quotes, until it returns true.
+template <typename F>
+bool any_outside_quotes(std::string_view text, F outside) {
+  char quote = 0;
+  for (size_t i = 0; i < text.size(); ++i) {
+    char c = text[i];
+    if (quote != 0) {
+      if (c == '\\' && quote != '`') {
+        ++i;
+      } else if (c == quote) {
+        quote = 0;
+      }
+    } else if (c == '\'' || c == '"' || c == '`') {
+      quote = c;
+    } else if (outside(i)) {
+      return true;
+    }
+  }
+  return false;
+}
+
+}  // namespace
+
+bool uses_user_variable(std::string_view text) {
+  // Most statements, and every dump row, hold no @ at all: that costs one memchr.
+  if (text.find('@') == std::string_view::npos) return false;
+  return any_outside_quotes(text, [&](size_t i) {
+    if (text[i] != '@') return false;
+    // @@name is a system variable, which the session replay carries.
+    const bool system = (i > 0 && text[i - 1] == '@') || (i + 1 < text.size() && text[i + 1] == '@');
+    return !system;
+  });
+}
+
+bool has_select_word(std::string_view text) {
+  return any_outside_quotes(text, [&](size_t i) {
+    if (text[i] != 'S' && text[i] != 's') return false;
+    const char before = i == 0 ? ' ' : text[i - 1];
+    const bool word_start = !std::isalnum(static_cast<unsigned char>(before)) && before != '_';
+    if (!word_start || !starts_with_nocase(text.substr(i), "SELECT")) return false;
+    return i + 6 == text.size() || (!std::isalnum(static_cast<unsigned char>(text[i + 6])) && text[i + 6] != '_');
+  });
 }
 
 bool has_top_level_comma(std::string_view text) {

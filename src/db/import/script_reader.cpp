@@ -11,7 +11,6 @@
 #include "db/import/classify.h"
 #include "db/import/convert.h"
 #include "db/sql_text.h"
-#include "types/utf8.h"
 
 namespace vdb {
 
@@ -47,18 +46,6 @@ std::optional<std::string> delimiter_directive(std::string_view line) {
 }
 
 std::string os_error_text(int err) { return std::string(std::strerror(err)) + " (os error " + std::to_string(err) + ")"; }
-
-// The byte offset of the first ill-formed sequence in `line` (which has one).
-size_t first_invalid_utf8(std::string_view line) {
-  size_t i = 0;
-  while (i < line.size()) {
-    size_t bad = 0;
-    size_t len = utf8_sequence(line, i, bad);
-    if (len == 0) return i;
-    i += len;
-  }
-  return i;
-}
 
 }  // namespace
 
@@ -160,6 +147,8 @@ void split_script_line(StatementSplitter& sp, std::string_view line, std::vector
     sp.pending += c;
     ++i;
   }
+  // A backslash at the end of a line escapes the line break itself.
+  sp.escape_pending = false;
   sp.pending += '\n';
 }
 
@@ -254,14 +243,12 @@ void read_script_statements(const std::atomic<bool>& cancel, ByteSource& source,
     }
     ++line_number;
     const uint64_t read_bytes = line.size();
-    if (!is_valid_utf8(line)) {
-      read_error(std::string(kInvalidUtf8Text) + " (line " + std::to_string(line_number) + ", byte " +
-                 std::to_string(first_invalid_utf8(line) + 1) + ")");
-      return;
-    }
     std::string_view text = line;
     if (line_number == 1 && text.size() > 2 && text.substr(0, 3) == "\xEF\xBB\xBF") text.remove_prefix(3);
-    while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.remove_suffix(1);
+    // One carriage return before the line feed goes with it, as the mariadb
+    // client reads lines (also inside a string); any other stays.
+    if (!text.empty() && text.back() == '\n') text.remove_suffix(1);
+    if (!text.empty() && text.back() == '\r') text.remove_suffix(1);
     done.clear();
     split_script_line(splitter, text, done);
     position += read_bytes;

@@ -22,9 +22,6 @@ namespace vdb {
 
 inline constexpr size_t kScriptReadBuffer = 1'048'576;
 
-// The text of a line that is not UTF-8 begins with this.
-inline constexpr const char* kInvalidUtf8Text = "stream did not contain valid UTF-8";
-
 // State kept from line to line.
 struct StatementSplitter {
   std::string pending;          // the statement being collected
@@ -37,7 +34,8 @@ struct StatementSplitter {
 // A splitter in its initial state (delimiter ";").
 StatementSplitter new_statement_splitter();
 
-// Takes one line without its line break and appends to `out` the statements it
+// Takes one line without its line break (any bytes: a script's text is sent
+// as it stands, whatever its encoding) and appends to `out` the statements it
 // completed, in order, each the exact collected text without its delimiter.
 // A DELIMITER line between statements sets the delimiter and yields nothing.
 void split_script_line(StatementSplitter& splitter, std::string_view line, std::vector<std::string>& out);
