@@ -1,0 +1,91 @@
+#include "db/dump/snapshot.h"
+
+#include "db/run_statement.h"
+
+namespace vdb {
+
+namespace {
+
+Status run(PooledConnection& conn, std::string_view sql) {
+  Result<uint64_t> r = run_plain_text(conn, sql);
+  if (!r.ok()) return r.take_error();
+  return {};
+}
+
+// Starts the reader's transaction. The isolation level is set for this one
+// transaction only, so the pooled session keeps its own afterwards.
+Status start_reader(PooledConnection& conn) {
+  if (Status s = run(conn, "SET TRANSACTION ISOLATION LEVEL REPEATABLE READ"); !s.ok()) return s;
+  return run(conn, "START TRANSACTION WITH CONSISTENT SNAPSHOT, READ ONLY");
+}
+
+// What holds commits back while the readers start, and how it is let go.
+struct CommitBlock {
+  const char* release = nullptr;  // nullptr when nothing is held
+  std::string error;              // why nothing could be held
+};
+
+// BACKUP STAGE blocks only commits and DDL, and needs no table flush behind
+// long queries; servers without it (MySQL) take the global read lock instead.
+CommitBlock block_commits(PooledConnection& conn) {
+  CommitBlock b;
+  if (run(conn, "BACKUP STAGE START").ok()) {
+    if (run(conn, "BACKUP STAGE BLOCK_COMMIT").ok()) {
+      b.release = "BACKUP STAGE END";
+      return b;
+    }
+    (void)run(conn, "BACKUP STAGE END");
+  }
+  Status lock = run(conn, "FLUSH TABLES WITH READ LOCK");
+  if (lock.ok()) {
+    b.release = "UNLOCK TABLES";
+  } else {
+    b.error = lock.error();
+  }
+  return b;
+}
+
+}  // namespace
+
+std::string unshared_snapshot_note(const std::string& error) {
+  std::string reason = error;
+  for (char& c : reason) {
+    if (c == '\n' || c == '\r') c = ' ';
+  }
+  return "-- Note: the tables were read in separate transactions, not one snapshot: commits could not be held\n"
+         "-- back while they started (" +
+         reason +
+         "; BACKUP STAGE or FLUSH TABLES WITH READ LOCK needs the RELOAD privilege).\n"
+         "-- Rows changed by transactions during the export may be inconsistent between tables.\n";
+}
+
+Result<SnapshotReaders> open_snapshot_readers(const Pool& pool, size_t count) {
+  SnapshotReaders out;
+  out.readers.reserve(count);
+  for (size_t i = 0; i < count; ++i) {
+    Result<PooledConnection> conn = pool.acquire();
+    if (!conn.ok()) return conn.take_error();
+    out.readers.push_back(std::move(conn).value());
+  }
+  if (count < 2) {
+    for (PooledConnection& r : out.readers) {
+      if (Status s = start_reader(r); !s.ok()) return s.take_error();
+    }
+    return out;
+  }
+  Result<PooledConnection> locker = pool.acquire();
+  if (!locker.ok()) return locker.take_error();
+  CommitBlock block = block_commits(*locker);
+  Status started;
+  for (PooledConnection& r : out.readers) {
+    started = start_reader(r);
+    if (!started.ok()) break;
+  }
+  // A connection that still holds the lock must never go back to the pool.
+  if (block.release != nullptr && !run(*locker, block.release).ok()) locker->discard();
+  if (!started.ok()) return started.take_error();
+  if (block.release == nullptr) out.note = unshared_snapshot_note(block.error);
+  return out;
+}
+
+}  // namespace vdb
