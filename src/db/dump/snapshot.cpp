@@ -1,5 +1,9 @@
 #include "db/dump/snapshot.h"
 
+#include <optional>
+#include <thread>
+#include <vector>
+
 #include "db/run_statement.h"
 
 namespace vdb {
@@ -62,10 +66,20 @@ std::string unshared_snapshot_note(const std::string& error) {
 Result<SnapshotReaders> open_snapshot_readers(const Pool& pool, size_t count) {
   SnapshotReaders out;
   out.readers.reserve(count);
+  // Opening a TLS connection takes a round trip or three: the readers (and
+  // the connection that holds commits back) are opened side by side, not one
+  // after the other.
+  std::vector<std::optional<Result<PooledConnection>>> opened(count < 2 ? count : count + 1);
+  {
+    std::vector<std::thread> openers;
+    for (size_t i = 0; i < opened.size(); ++i) {
+      openers.emplace_back([&pool, &opened, i] { opened[i].emplace(pool.acquire()); });
+    }
+    for (std::thread& t : openers) t.join();
+  }
   for (size_t i = 0; i < count; ++i) {
-    Result<PooledConnection> conn = pool.acquire();
-    if (!conn.ok()) return conn.take_error();
-    out.readers.push_back(std::move(conn).value());
+    if (!opened[i]->ok()) return opened[i]->take_error();
+    out.readers.push_back(std::move(*opened[i]).value());
   }
   if (count < 2) {
     for (PooledConnection& r : out.readers) {
@@ -73,13 +87,24 @@ Result<SnapshotReaders> open_snapshot_readers(const Pool& pool, size_t count) {
     }
     return out;
   }
-  Result<PooledConnection> locker = pool.acquire();
+  Result<PooledConnection>& locker = *opened[count];
   if (!locker.ok()) return locker.take_error();
   CommitBlock block = block_commits(*locker);
+  // Commits wait while the readers start, so they start side by side too.
+  std::vector<Status> starts(count);
+  {
+    std::vector<std::thread> starters;
+    for (size_t i = 0; i < count; ++i) {
+      starters.emplace_back([&out, &starts, i] { starts[i] = start_reader(out.readers[i]); });
+    }
+    for (std::thread& t : starters) t.join();
+  }
   Status started;
-  for (PooledConnection& r : out.readers) {
-    started = start_reader(r);
-    if (!started.ok()) break;
+  for (Status& s : starts) {
+    if (!s.ok()) {
+      started = s;
+      break;
+    }
   }
   // A connection that still holds the lock must never go back to the pool.
   if (block.release != nullptr && !run(*locker, block.release).ok()) locker->discard();
