@@ -87,49 +87,37 @@ inline bool needs_escape(uint64_t w) {
   return hit;
 }
 
-// Appends `bytes` between single quotes, escaped by the table of kBytes. The
-// output is sized for the worst case up front and written through a pointer,
-// so an 8 MiB value costs one allocation and no per-byte bounds checks.
+// Appends `bytes` between single quotes, escaped by the table of kBytes.
+// Clean runs are copied whole, so text without escapes costs one append.
 template <bool kBytes>
 void append_escaped(std::string& out, std::string_view bytes) {
   const std::array<char, 256>& table = kBytes ? kByteEscapes : kTextEscapes;
-  const size_t at = out.size();
-  const size_t n = bytes.size();
-  out.resize(at + 2 * n + 2);
-  char* o = out.data() + at;
   const char* p = bytes.data();
-  *o++ = '\'';
+  const size_t n = bytes.size();
+  out.reserve(out.size() + n + n / 16 + 2);
+  out.push_back('\'');
+  size_t run = 0;  // start of the bytes not yet copied
   size_t i = 0;
+  auto escape_one = [&](size_t at) {
+    const char e = table[static_cast<unsigned char>(p[at])];
+    if (e == 0) return;
+    out.append(p + run, at - run);
+    out.push_back('\\');
+    out.push_back(e);
+    run = at + 1;
+  };
   while (i + 8 <= n) {
     uint64_t w;
     std::memcpy(&w, p + i, 8);
-    if (!needs_escape<kBytes>(w)) {
-      std::memcpy(o, p + i, 8);
-      o += 8;
-      i += 8;
-      continue;
-    }
-    for (size_t end = i + 8; i < end; ++i) {
-      const char e = table[static_cast<unsigned char>(p[i])];
-      if (e == 0) {
-        *o++ = p[i];
-      } else {
-        *o++ = '\\';
-        *o++ = e;
-      }
-    }
-  }
-  for (; i < n; ++i) {
-    const char e = table[static_cast<unsigned char>(p[i])];
-    if (e == 0) {
-      *o++ = p[i];
+    if (needs_escape<kBytes>(w)) {
+      for (size_t end = i + 8; i < end; ++i) escape_one(i);
     } else {
-      *o++ = '\\';
-      *o++ = e;
+      i += 8;
     }
   }
-  *o++ = '\'';
-  out.resize(static_cast<size_t>(o - out.data()));
+  for (; i < n; ++i) escape_one(i);
+  out.append(p + run, n - run);
+  out.push_back('\'');
 }
 
 void append_quoted(std::string& out, std::string_view bytes) { append_escaped<false>(out, bytes); }
