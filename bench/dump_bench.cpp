@@ -4,7 +4,8 @@
 //                                      creates DB (default character set CHARSET,
 //                                      utf8mb4 when not given) with sbtest1..sbtestTABLES
 //                                      of ROWS rows each, in the sysbench shape
-//   dump_bench export DB TABLES FILE   exports every table of DB to FILE through
+//   dump_bench export DB TABLES FILE   exports sbtest1..sbtestTABLES of DB (every
+//                                      table of DB when TABLES is 0) to FILE through
 //                                      the library entry (export_dump), then prints
 //                                      "seconds peak_rss_mib bytes"
 //
@@ -23,6 +24,7 @@
 #include "app/core.h"
 #include "bench/bench_env.h"
 #include "app/shell_host.h"
+#include "db/catalog_reads.h"
 #include "db/pool.h"
 #include "types/json.h"
 
@@ -85,6 +87,20 @@ int export_db(const std::string& db, int tables, const std::string& file) {
   }
   vdb::Json names = vdb::Json::array();
   for (int t = 1; t <= tables; ++t) names.push_back("sbtest" + std::to_string(t));
+  if (tables == 0) {
+    auto pool = vdb::create_pool(server());
+    auto rows = pool.ok() ? vdb::fetch_all(*pool,
+                                           "SELECT TABLE_NAME FROM information_schema.TABLES WHERE TABLE_SCHEMA=? "
+                                           "ORDER BY TABLE_NAME",
+                                           {db})
+                          : vdb::Result<vdb::CatalogRows>(vdb::Error{pool.error()});
+    if (!rows.ok()) {
+      std::fprintf(stderr, "list tables: %s\n", rows.error().c_str());
+      return 1;
+    }
+    for (size_t r = 0; r < rows->rows.size(); ++r) names.push_back(vdb::cell_text_at(*rows, r, 0));
+    pool->close();
+  }
   vdb::Json args{{"db", db}, {"path", file}, {"tables", names}, {"views", vdb::Json::array()},
                  {"routines", vdb::Json::array()}};
   const auto start = std::chrono::steady_clock::now();

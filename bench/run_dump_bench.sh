@@ -1,8 +1,12 @@
 #!/usr/bin/env bash
 # Times the dump exporter (export_dump through the library entry, one file)
 # beside `mariadb-dump --single-transaction --quick` and `mydumper -t 8` (many
-# files) on 16 sysbench-shaped tables, and shows our peak memory at two table
-# sizes. Builds the data sets on the test server and drops them at the end.
+# files) on 16 sysbench-shaped tables, on 4 tables of 8 KB rows half binary
+# (the wide set) and on 2,000 tables of 50 rows (the many-tables set), and
+# shows our peak memory at two table sizes. Our dump and mariadb-dump's of the
+# two new sets are loaded back with the mariadb client and compared by
+# CHECKSUM TABLE. Builds the data sets on the test server and drops them at
+# the end.
 #   bench/run_dump_bench.sh [runs] [rows] [charset]
 #     (defaults: 2 runs, 200000 rows, utf8mb4, the character set Debian's server
 #     configuration gives new tables; with latin1 the server converts every
@@ -31,12 +35,16 @@ bench="$root/build-bench/bench/dump_bench"
 out="$(mktemp -d "${TMPDIR:-/tmp}/vdb-dump-bench.XXXXXX")"
 big_db="vdb_dump_bench_$$_big"
 small_db="vdb_dump_bench_$$_small"
+wide_db="vdb_dump_bench_$$_wide"
+many_db="vdb_dump_bench_$$_many"
+load_db="vdb_dump_bench_$$_load"
 conn=(-h "$VDB_TEST_MYSQL_HOST" -P "$VDB_TEST_MYSQL_PORT" -u "$VDB_TEST_MYSQL_USER" -p"$VDB_TEST_MYSQL_PASSWORD")
 # mydumper's option parser does not take a password glued to -p.
 myd_conn=(--host="$VDB_TEST_MYSQL_HOST" --port="$VDB_TEST_MYSQL_PORT" --user="$VDB_TEST_MYSQL_USER"
   --password="$VDB_TEST_MYSQL_PASSWORD")
 cleanup() {
-  mariadb --no-defaults "${conn[@]}" -e "DROP DATABASE IF EXISTS $big_db; DROP DATABASE IF EXISTS $small_db" || true
+  mariadb --no-defaults "${conn[@]}" -e "DROP DATABASE IF EXISTS $big_db; DROP DATABASE IF EXISTS $small_db;
+    DROP DATABASE IF EXISTS $wide_db; DROP DATABASE IF EXISTS $many_db; DROP DATABASE IF EXISTS $load_db" || true
   rm -rf "$out"
 }
 trap cleanup EXIT
@@ -70,6 +78,54 @@ for run in $(seq 1 "$runs"); do
   printf "%-24s %3d %8s %9s %11s\n" "mydumper -t 8" "$run" "$s" "$m" "$(mb "$out/mydumper")"
   rm -rf "$out/mydumper"
 done
+
+source "$root/bench/sysbench_data.sh"
+sql() { mariadb --no-defaults "${conn[@]}" -N -B -e "$1"; }
+build_wide_db sql "$wide_db"
+build_many_tables_db sql "$many_db"
+
+# Loads $2 into a fresh $load_db with the mariadb client and compares every
+# table's CHECKSUM with $1's; prints "loads" or what went wrong.
+check_loads() {
+  local db="$1" file="$2" t want got
+  sql "DROP DATABASE IF EXISTS $load_db; CREATE DATABASE $load_db"
+  if ! mariadb --no-defaults "${conn[@]}" "$load_db" <"$file" >"$out/load.txt" 2>&1; then
+    echo "does not load: $(head -c 300 "$out/load.txt")"
+    return
+  fi
+  for t in $(sql "SELECT TABLE_NAME FROM information_schema.TABLES WHERE TABLE_SCHEMA='$db'"); do
+    want=$(sql "CHECKSUM TABLE $db.$t" | cut -f2)
+    got=$(sql "CHECKSUM TABLE $load_db.$t" | cut -f2)
+    if [[ "$want" != "$got" ]]; then
+      echo "loads, but $t differs ($got, not $want)"
+      return
+    fi
+  done
+  echo "loads, checksums equal"
+}
+
+for set in wide many; do
+  db="${set}_db"; db="${!db}"
+  echo "$set set ($db):"
+  for run in $(seq 1 "$runs"); do
+    read -r s m bytes < <("$bench" export "$db" 0 "$out/ours.sql")
+    verdict=""; [[ $run == 1 ]] && verdict=$(check_loads "$db" "$out/ours.sql")
+    printf "%-24s %3d %8s %9s %11s  %s\n" "velmoradb export_dump" "$run" "$s" "$m" "$((bytes / 1048576))" "$verdict"
+    rm -f "$out/ours.sql"
+
+    read -r s m < <(timed "$out/mariadb-dump.sql" mariadb-dump --no-defaults --ssl "${conn[@]}" \
+      --single-transaction --quick "$db"; echo)
+    verdict=""; [[ $run == 1 ]] && verdict=$(check_loads "$db" "$out/mariadb-dump.sql")
+    printf "%-24s %3d %8s %9s %11s  %s\n" "mariadb-dump" "$run" "$s" "$m" "$(mb "$out/mariadb-dump.sql")" "$verdict"
+    rm -f "$out/mariadb-dump.sql"
+
+    rm -rf "$out/mydumper"
+    read -r s m < <(timed /dev/null mydumper --ssl "${myd_conn[@]}" -B "$db" -t 8 -o "$out/mydumper"; echo)
+    printf "%-24s %3d %8s %9s %11s\n" "mydumper -t 8" "$run" "$s" "$m" "$(mb "$out/mydumper")"
+    rm -rf "$out/mydumper"
+  done
+done
+sql "DROP DATABASE IF EXISTS $load_db"
 
 echo "memory against table size (velmoradb export_dump):"
 for db in "$small_db" "$big_db"; do

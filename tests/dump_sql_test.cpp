@@ -11,6 +11,7 @@
 #include "db/dump/dump_sql.h"
 #include "db/dump/export_job.h"
 #include "db/dump/write_dump.h"
+#include "dump_test_support.h"
 #include "test_support.h"
 
 namespace vdb {
@@ -73,10 +74,15 @@ TEST(SqlLiteral, WritesEveryCellLosslessly) {
       {"BIT(1)", col(kBit, 63), std::string("\x01", 1), "0x01"},
       {"BIT(17)", col(kBit, 63), std::string("\x01\x00\x02", 3), "0x010002"},
       {"valid UTF-8 BLOB", col(kBlob, 63), "plain", "'plain'"},
-      {"invalid UTF-8 BLOB, all 100 bytes", col(kBlob, 63), big_bad, "0x" + std::string(200, 'f')},
+      {"invalid UTF-8 BLOB stays its own length, not doubled", col(kBlob, 63), big_bad,
+       "_binary '" + big_bad + "'"},
       {"zero-padded BINARY", col(kString, 63), std::string("ab\0\0", 4), "'ab\\0\\0'"},
-      {"BINARY with a high byte", col(kString, 63), std::string("\x80\0", 2), "0x8000"},
-      {"GEOMETRY", col(kGeometry, 63), std::string("\0\0\0\0\x01", 5), "0x0000000001"},
+      {"BINARY with a high byte", col(kString, 63), std::string("\x80\0", 2), "_binary '\x80\\0'"},
+      {"byte string: the seven escapes of mysql_real_escape_string, others raw", col(kLongBlob, 63),
+       std::string("\xff\0\n\r\\'\"\x1a\t\x7f", 10), "_binary '\xff\\0\\n\\r\\\\\\'\\\"\\Z\t\x7f'"},
+      {"byte string: escapes on and across eight-byte words", col(kBlob, 63),
+       std::string("\xfe" "234567\"9abcdef\x1a", 16), "_binary '\xfe" "234567\\\"9abcdef\\Z'"},
+      {"GEOMETRY", col(kGeometry, 63), std::string("\0\0\0\0\x01", 5), "_binary '\\0\\0\\0\\0\x01'"},
       {"DECIMAL(65,30)", col(kNewDecimal, 63),
        "-12345678901234567890123456789012345.123456789012345678901234567890",
        "'-12345678901234567890123456789012345.123456789012345678901234567890'"},
@@ -148,7 +154,30 @@ TEST(ExportList, TablesThenRoutinesThenViewsInDependencyOrder) {
                                            "view:v_over_v"}));
   const std::pair<size_t, size_t> jobs[] = {{0, 0}, {3, 0}, {4, 4}, {15, 4}, {16, 8}, {63, 8}, {64, 12}, {500, 12}};
   for (const auto& [total, want] : jobs) EXPECT_EQ(part_jobs_for(total), want) << total;
-  EXPECT_EQ(part_path("/x/d.sql", 3), fs::path("/x/d.sql.part.3"));
+  DumpRequest seq_req;
+  seq_req.tables = {"t1", "s1", "t2", "s2"};
+  std::vector<std::string> seq_got;
+  for (const DumpObject& o : export_list(seq_req, {}, {false, true, false, true})) seq_got.push_back(o.name);
+  EXPECT_EQ(seq_got, (std::vector<std::string>{"s1", "s2", "t1", "t2"})) << "sequences before the tables";
+}
+
+TEST(DumpFileTest, PrivateFilesAreHiddenUniqueAndGoneUnlessCommitted) {
+  test::TempDir dir;
+  const fs::path target = dir.path() / "d.sql";
+  std::ofstream(target, std::ios::binary) << "old";
+  auto a = DumpFile::create_beside(target, "export");
+  auto b = DumpFile::create_beside(target, "export");
+  ASSERT_TRUE(a.ok() && b.ok());
+  EXPECT_NE((*a)->path(), (*b)->path());
+  EXPECT_EQ((*a)->path().parent_path(), dir.path());
+  EXPECT_TRUE((*a)->path().filename().string().starts_with(".d.sql.export-")) << (*a)->path();
+  ASSERT_TRUE((*a)->write("new").ok());
+  b->reset();
+  EXPECT_EQ(read_file(target), "old") << "nothing reaches the path before the commit";
+  ASSERT_TRUE((*a)->commit_as(target).ok());
+  a->reset();
+  EXPECT_EQ(read_file(target), "new");
+  EXPECT_EQ(test::dir_names(dir.path()), std::vector<std::string>{"d.sql"});
 }
 
 TEST(DumpFileTest, CutsBackPastWhatWasAlreadyOnDisk) {

@@ -2,7 +2,13 @@
 // order on both paths, the statement size limit, cancelling, failing objects,
 // failing files and the failures log.
 #include <gtest/gtest.h>
+#include <mysql.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+
+#include <csignal>
+#include <fstream>
+#include <thread>
 
 #include <algorithm>
 #include <regex>
@@ -10,6 +16,8 @@
 #include "app/core.h"
 #include "db/dump/dump_sql.h"
 #include "db/dump/write_dump.h"
+#include "db/import/executor.h"
+#include "db/client_error.h"
 #include "db/sql_text.h"
 #include "dump_test_support.h"
 #include "test_support.h"
@@ -189,29 +197,43 @@ TEST_F(DumpWriterTest, InsertsCloseAtTheStatementLimit) {
   EXPECT_EQ(rec.got[1].rows, 1506u);
 }
 
-TEST_F(DumpWriterTest, CancelLeavesAWellFormedLoadableFile) {
-  const std::string header_and_trailer = dump_header(kDb, 5) + dump_trailer();
+// A cancelled export is no backup: whatever was at the path stays as it was.
+TEST_F(DumpWriterTest, CancelKeepsWhatWasAtThePath) {
+  const fs::path path = dir_.path() / "d.sql";
+  const std::string old_backup = "-- the user's previous backup\n";
+  auto reset = [&] {
+    cancel_ = false;
+    std::ofstream(path, std::ios::binary | std::ios::trunc) << old_backup;
+  };
+  auto expect_untouched = [&] {
+    EXPECT_EQ(file(), old_backup);
+    EXPECT_EQ(test::dir_names(dir_.path()), std::vector<std::string>{"d.sql"}) << "private and part files gone";
+  };
   {
     SCOPED_TRACE("before the first object, parallel");
+    reset();
     cancel_ = true;
     Recorder rec;
     Result<ExportResult> r = dump(request({"t00", "t01", "t02", "t03", "t04"}), rec);
     ASSERT_TRUE(r.ok());
     EXPECT_EQ(rec.statuses(), (std::vector<std::string>{"merging", "cancelled"}));
-    EXPECT_EQ(file(), header_and_trailer);
+    expect_untouched();
     EXPECT_TRUE(r->cancelled);
     EXPECT_EQ(r->done, 0u);
+    EXPECT_EQ(r->size, 0u);
   }
   {
     SCOPED_TRACE("before the first object, sequential");
+    reset();
     cancel_ = true;
     Recorder rec;
     ASSERT_TRUE(dump(request({"t00", "t01"}), rec).ok());
     EXPECT_EQ(rec.statuses(), (std::vector<std::string>{"cancelled"}));
+    expect_untouched();
   }
   {
     SCOPED_TRACE("mid-run: 8 part jobs running, 8 objects left");
-    cancel_ = false;
+    reset();
     std::vector<std::string> tables;
     for (int i = 0; i < 16; ++i) tables.push_back(table_name(i));
     Recorder rec;
@@ -232,20 +254,11 @@ TEST_F(DumpWriterTest, CancelLeavesAWellFormedLoadableFile) {
     EXPECT_EQ(r->done + r->failed, 8u);
     EXPECT_EQ(rec.statuses().back(), "cancelled");
     EXPECT_EQ(rec.statuses()[rec.got.size() - 2], "merging");
-    EXPECT_EQ(tables_in_file(), std::vector<std::string>(tables.begin(), tables.begin() + 8));
-    EXPECT_TRUE(file().ends_with(dump_trailer()));
-    EXPECT_EQ(test::dir_names(dir_.path()), std::vector<std::string>{"d.sql"});
-    admin_sql("DROP DATABASE IF EXISTS vdb_dump_w_load; CREATE DATABASE vdb_dump_w_load;");
-    auto [status, out] = test::load_with_client(test::test_server(), "vdb_dump_w_load", dir_.path() / "d.sql");
-    EXPECT_EQ(status, 0) << out;
-    Pool pool = test::open_test_pool();
-    EXPECT_EQ(test::text_rows(pool, "vdb_dump_w_load", "SELECT COUNT(*) FROM information_schema.TABLES "
-                                                      "WHERE TABLE_SCHEMA='vdb_dump_w_load'")[0][0],
-              "8");
+    expect_untouched();
   }
   {
     SCOPED_TRACE("in the last parts: everything is written, yet cancelled");
-    cancel_ = false;
+    reset();
     Recorder rec;
     rec.on = [&](const ExportProgress& p) {
       if (p.status == "done") cancel_ = true;
@@ -254,11 +267,11 @@ TEST_F(DumpWriterTest, CancelLeavesAWellFormedLoadableFile) {
     ASSERT_TRUE(r.ok());
     EXPECT_TRUE(r->cancelled);
     EXPECT_EQ(r->done, 4u);
-    EXPECT_EQ(tables_in_file(), (std::vector<std::string>{"t00", "t01", "t02", "t03"}));
+    expect_untouched();
   }
   {
     SCOPED_TRACE("sequential: a cancel during the last object is not seen");
-    cancel_ = false;
+    reset();
     Recorder rec;
     rec.on = [&](const ExportProgress& p) {
       if (p.status == "exporting" && p.current == "t02") cancel_ = true;
@@ -267,10 +280,12 @@ TEST_F(DumpWriterTest, CancelLeavesAWellFormedLoadableFile) {
     ASSERT_TRUE(r.ok());
     EXPECT_FALSE(r->cancelled);
     EXPECT_EQ(rec.statuses().back(), "finished");
+    EXPECT_EQ(tables_in_file(), (std::vector<std::string>{"t00", "t01", "t02"}));
+    EXPECT_EQ(r->size, fs::file_size(path));
   }
   {
     SCOPED_TRACE("sequential: a cancel after the first object stops before the second");
-    cancel_ = false;
+    reset();
     Recorder rec;
     rec.on = [&](const ExportProgress& p) {
       if (p.status == "done") cancel_ = true;
@@ -278,8 +293,50 @@ TEST_F(DumpWriterTest, CancelLeavesAWellFormedLoadableFile) {
     Result<ExportResult> r = dump(request({"t00", "t01", "t02"}), rec);
     ASSERT_TRUE(r.ok());
     EXPECT_TRUE(r->cancelled);
-    EXPECT_EQ(tables_in_file(), std::vector<std::string>{"t00"});
+    EXPECT_EQ(r->done, 1u);
+    expect_untouched();
   }
+}
+
+// The user's own files beside the dump are never written, deleted or taken
+// for parts, and two exports to one path at once each leave a whole dump.
+TEST_F(DumpWriterTest, TheUsersFilesBesideTheDumpAreSafe) {
+  const fs::path path = dir_.path() / "d.sql";
+  std::ofstream(dir_.path() / "d.sql.part.2", std::ios::binary) << "mine";
+  std::ofstream(dir_.path() / "d.sql.part.0", std::ios::binary) << "also mine";
+  std::vector<std::string> tables;
+  for (int i = 0; i < 20; ++i) tables.push_back(table_name(i));
+  {
+    Recorder rec;
+    Result<ExportResult> r = dump(request(tables), rec);
+    ASSERT_TRUE(r.ok()) << r.error();
+    EXPECT_EQ(r->done, tables.size());
+    EXPECT_EQ(tables_in_file(), tables);
+    EXPECT_EQ(test::slurp(dir_.path() / "d.sql.part.2"), "mine");
+    EXPECT_EQ(test::slurp(dir_.path() / "d.sql.part.0"), "also mine");
+    EXPECT_EQ(test::dir_names(dir_.path()), (std::vector<std::string>{"d.sql", "d.sql.part.0", "d.sql.part.2"}));
+  }
+  for (int round = 0; round < 3; ++round) {
+    SCOPED_TRACE("two exports to one path at once, round " + std::to_string(round));
+    std::vector<Result<ExportResult>> results(2, Error{"not run"});
+    std::vector<std::thread> threads;
+    for (size_t k = 0; k < 2; ++k) {
+      threads.emplace_back([&, k] {
+        std::atomic<bool> never{false};
+        results[k] = write_dump(pool_, request(tables), never, [](const ExportProgress&) {});
+      });
+    }
+    for (std::thread& t : threads) t.join();
+    for (const auto& r : results) {
+      ASSERT_TRUE(r.ok()) << r.error();
+      EXPECT_EQ(r->done, tables.size());
+      EXPECT_EQ(r->failed, 0u);
+    }
+    EXPECT_EQ(tables_in_file(), tables);
+    EXPECT_TRUE(file().ends_with(dump_trailer()));
+    EXPECT_EQ(test::dir_names(dir_.path()), (std::vector<std::string>{"d.sql", "d.sql.part.0", "d.sql.part.2"}));
+  }
+  EXPECT_EQ(test::slurp(dir_.path() / "d.sql.part.2"), "mine");
 }
 
 TEST_F(DumpWriterTest, AFailingObjectLeavesNothingOfItselfAndIsLogged) {
@@ -341,19 +398,48 @@ TEST_F(DumpWriterTest, AFailingObjectLeavesNothingOfItselfAndIsLogged) {
   limited->close();
 }
 
-TEST_F(DumpWriterTest, AFailedWriteOrMergeFailsTheExport) {
-  for (const auto& tables : std::vector<std::vector<std::string>>{{"t00", "wide"}, {"t00", "t01", "t02", "t03"}}) {
+// Files of this process may grow to `bytes` while it lives; a write past
+// that fails with EFBIG instead of raising SIGXFSZ.
+class FileSizeLimit {
+ public:
+  explicit FileSizeLimit(rlim_t bytes) {
+    ::getrlimit(RLIMIT_FSIZE, &saved_);
+    old_handler_ = std::signal(SIGXFSZ, SIG_IGN);
+    rlimit lower = saved_;
+    lower.rlim_cur = bytes;
+    ::setrlimit(RLIMIT_FSIZE, &lower);
+  }
+  ~FileSizeLimit() {
+    ::setrlimit(RLIMIT_FSIZE, &saved_);
+    std::signal(SIGXFSZ, old_handler_);
+  }
+
+ private:
+  rlimit saved_{};
+  void (*old_handler_)(int) = nullptr;
+};
+
+TEST_F(DumpWriterTest, AFailedWriteOrMergeFailsTheExportAndKeepsTheOldFile) {
+  // wide's first 1000 rows are about 1 MB: each part fits under the limit,
+  // a dump of three or four of them does not.
+  for (const auto& tables : std::vector<std::vector<std::string>>{{"wide", "wide", "wide"}, {"wide", "wide", "wide", "wide"}}) {
     SCOPED_TRACE(tables.size() < 4 ? "sequential" : "parallel (merge)");
     TempDir dir;
-    fs::create_symlink("/dev/full", dir.path() / "d.sql");
     DumpRequest req = request(tables);
     req.path = (dir.path() / "d.sql").string();
+    req.row_limit = 1000;
+    std::ofstream(req.path, std::ios::binary) << "old";
     Recorder rec;
-    Result<ExportResult> r = write_dump(pool_, req, cancel_, rec.sink());
+    Result<ExportResult> r = Error{"not run"};
+    {
+      FileSizeLimit limit(2'500'000);
+      r = write_dump(pool_, req, cancel_, rec.sink());
+    }
     ASSERT_FALSE(r.ok());
-    EXPECT_EQ(r.error(), "cannot write " + req.path + ": No space left on device (os error 28)");
+    EXPECT_EQ(r.error(), "cannot write " + req.path + ": File too large (os error 27)");
     EXPECT_EQ(rec.count("finished"), 0u);
-    EXPECT_EQ(test::dir_names(dir.path()), std::vector<std::string>{"d.sql"}) << "part files removed";
+    EXPECT_EQ(test::slurp(req.path), "old");
+    EXPECT_EQ(test::dir_names(dir.path()), std::vector<std::string>{"d.sql"}) << "private and part files removed";
   }
   {
     SCOPED_TRACE("the dump cannot be created");
@@ -364,6 +450,18 @@ TEST_F(DumpWriterTest, AFailedWriteOrMergeFailsTheExport) {
     ASSERT_FALSE(r.ok());
     EXPECT_EQ(r.error(), "cannot create " + req.path + ": No such file or directory (os error 2)");
     EXPECT_TRUE(rec.got.empty());
+  }
+  {
+    SCOPED_TRACE("a device is not replaced by a file");
+    TempDir dir;
+    fs::create_symlink("/dev/full", dir.path() / "d.sql");
+    DumpRequest req = request({"t00"});
+    req.path = (dir.path() / "d.sql").string();
+    Recorder rec;
+    Result<ExportResult> r = dump(req, rec);
+    ASSERT_FALSE(r.ok());
+    EXPECT_EQ(r.error(), "cannot create " + req.path + ": Invalid argument (os error 22)");
+    EXPECT_TRUE(fs::is_character_file("/dev/full"));
   }
 }
 
@@ -376,7 +474,7 @@ TEST_F(DumpWriterTest, RowLimitAndRoutineKinds) {
     Recorder rec;
     Result<ExportResult> r = dump(req, rec);
     ASSERT_TRUE(r.ok());
-    EXPECT_EQ(rec.got[3].rows, limit && *limit > 0 ? 7u : 30000u);
+    EXPECT_EQ(rec.got[3].rows, limit && *limit > 0 ? 7u : 30000u) << rec.got[3].status << ": " << rec.got[3].message;
     // The kind is spliced into SQL: only PROCEDURE and FUNCTION get there.
     EXPECT_EQ(rec.got[5].message, "unsupported object kind: EVENT");
     EXPECT_EQ(rec.got[5].kind, "event");
@@ -400,6 +498,185 @@ TEST_F(DumpWriterTest, ADefinitionIsReadAsItIsNowNotAsFirstRead) {
   EXPECT_NE(text.find("AS `two`"), std::string::npos) << text;
   EXPECT_NE(text.find("'second'"), std::string::npos) << text;
   admin_sql(std::string("USE ") + kDb + "; DROP VIEW vv; DROP TRIGGER tt;");
+}
+
+// An 8 MiB BLOB of random bytes (every byte value, invalid UTF-8) loads back
+// through the mariadb client at the server's default max_allowed_packet of
+// 16 MiB: its statement is about as long as the value, not twice as long.
+TEST_F(DumpWriterTest, ALargeBinaryValueLoadsAtTheDefaultPacketLimit) {
+  admin_sql(std::string("USE ") + kDb + "; DROP TABLE IF EXISTS blob8;"
+            "CREATE TABLE blob8 (id INT PRIMARY KEY, b LONGBLOB, g GEOMETRY, vb VARBINARY(16));"
+            "SET SESSION group_concat_max_len = 16777216;"
+            "INSERT INTO blob8 SELECT 1, GROUP_CONCAT(RANDOM_BYTES(1024) SEPARATOR ''), "
+            "ST_GeomFromText('POLYGON((0 0, 1 0, 1 1, 0 0))'), UNHEX('00FF0A0D5C27221A') FROM seq_1_to_8192;"
+            "INSERT INTO blob8 VALUES (2, UNHEX('C328'), NULL, 0x27);");
+  Pool pool = test::open_test_pool();
+  ASSERT_EQ(test::text_rows(pool, kDb, "SELECT LENGTH(b) FROM blob8 WHERE id = 1")[0][0], "8388608");
+  Recorder rec;
+  Result<ExportResult> r = dump(request({"blob8"}), rec);
+  ASSERT_TRUE(r.ok()) << r.error();
+  EXPECT_EQ(r->done, 1u);
+  EXPECT_LT(r->size, 8'388'608u * 103 / 100) << "escaped, not hex";
+  admin_sql("DROP DATABASE IF EXISTS vdb_dump_w_load; CREATE DATABASE vdb_dump_w_load;");
+  auto [status, out] = test::load_with_client(test::test_server(), "vdb_dump_w_load", dir_.path() / "d.sql");
+  EXPECT_EQ(status, 0) << out.substr(0, 2000);
+  EXPECT_EQ(test::text_rows(pool, "", "CHECKSUM TABLE vdb_dump_w_load.blob8")[0][1],
+            test::text_rows(pool, "", std::string("CHECKSUM TABLE ") + kDb + ".blob8")[0][1]);
+  admin_sql(std::string("USE ") + kDb + "; DROP TABLE blob8; DROP DATABASE vdb_dump_w_load;");
+  pool.close();
+}
+
+// Money moves between two tables in transactions while the dump runs; the
+// dump, taken by parallel readers, must hold exactly the money there is.
+TEST_F(DumpWriterTest, ParallelReadersShareOneSnapshot) {
+  admin_sql(std::string("USE ") + kDb + "; DROP TABLE IF EXISTS acct_a, acct_b;"
+            "CREATE TABLE acct_a (id INT PRIMARY KEY, bal BIGINT) ENGINE=InnoDB;"
+            "CREATE TABLE acct_b (id INT PRIMARY KEY, bal BIGINT) ENGINE=InnoDB;"
+            "INSERT INTO acct_a SELECT seq, 1000 FROM seq_1_to_100;"
+            "INSERT INTO acct_b SELECT seq, 1000 FROM seq_1_to_100;");
+  std::atomic<bool> stop{false};
+  std::atomic<uint64_t> moves{0};
+  std::thread mover([&] {
+    Pool pool = test::open_test_pool();
+    Result<PooledConnection> conn = pool.acquire();
+    ASSERT_TRUE(conn.ok()) << conn.error();
+    MYSQL* m = conn->mysql();
+    ASSERT_EQ(mysql_select_db(m, kDb), 0);
+    for (uint64_t i = 0; !stop.load(); ++i) {
+      const std::string id = std::to_string(i % 100 + 1);
+      if (mysql_query(m, "START TRANSACTION") != 0 ||
+          mysql_query(m, ("UPDATE acct_a SET bal = bal - 7 WHERE id = " + id).c_str()) != 0 ||
+          mysql_query(m, ("UPDATE acct_b SET bal = bal + 7 WHERE id = " + id).c_str()) != 0 ||
+          mysql_query(m, "COMMIT") != 0) {
+        ADD_FAILURE() << mysql_error_text(m);
+        return;
+      }
+      ++moves;
+    }
+    conn = Error{"done"};
+    pool.close();
+  });
+  while (moves.load() < 50) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  Pool pool = test::open_test_pool();
+  // acct_b starts only once a part job ended, well after acct_a.
+  std::vector<std::string> tables = {"acct_a", "big", "t00", "t01", "t02", "t03", "t04", "t05", "acct_b"};
+  for (int round = 0; round < 3; ++round) {
+    SCOPED_TRACE("round " + std::to_string(round));
+    Recorder rec;
+    Result<ExportResult> r = dump(request(tables), rec);
+    ASSERT_TRUE(r.ok()) << r.error();
+    EXPECT_EQ(r->done, tables.size());
+    EXPECT_EQ(file().find("-- Note:"), std::string::npos) << "the test account may hold commits back";
+    admin_sql("DROP DATABASE IF EXISTS vdb_dump_w_load; CREATE DATABASE vdb_dump_w_load;");
+    auto [status, out] = test::load_with_client(test::test_server(), "vdb_dump_w_load", dir_.path() / "d.sql");
+    ASSERT_EQ(status, 0) << out;
+    EXPECT_EQ(test::text_rows(pool, "vdb_dump_w_load",
+                              "SELECT (SELECT SUM(bal) FROM acct_a) + (SELECT SUM(bal) FROM acct_b)")[0][0],
+              "200000");
+  }
+  stop = true;
+  mover.join();
+  EXPECT_GT(moves.load(), 50u);
+  admin_sql(std::string("USE ") + kDb + "; DROP TABLE acct_a, acct_b; DROP DATABASE vdb_dump_w_load;");
+  pool.close();
+}
+
+// An account that may not hold commits back still gets its dump, and the
+// header says the tables were not read in one snapshot.
+TEST_F(DumpWriterTest, WithoutTheRightToHoldCommitsTheHeaderSaysSo) {
+  ConnectionConfig ro = test::test_server();
+  ro.user = "vdb_dump_ro";
+  ro.password = "ro-pw";
+  Result<Pool> limited = Pool::create(ro);
+  ASSERT_TRUE(limited.ok()) << limited.error();
+  Recorder rec;
+  Result<ExportResult> r = write_dump(*limited, request({"t00", "t01", "t02", "t03"}), cancel_, rec.sink());
+  ASSERT_TRUE(r.ok()) << r.error();
+  EXPECT_EQ(r->done, 4u);
+  const std::string text = file();
+  EXPECT_NE(text.find("\n-- Note: the tables were read in separate transactions, not one snapshot"),
+            std::string::npos)
+      << text.substr(0, 600);
+  EXPECT_NE(text.find("RELOAD"), std::string::npos);
+  Recorder sequential;
+  ASSERT_TRUE(write_dump(*limited, request({"t00"}), cancel_, sequential.sink()).ok());
+  EXPECT_EQ(file().find("-- Note:"), std::string::npos) << "one reader needs no lock";
+  limited->close();
+}
+
+// A table whose DEFAULT draws from a sequence loads only after the sequence:
+// the dump puts sequences first, whatever order the list gave.
+TEST_F(DumpWriterTest, SequencesComeBeforeTheTablesThatUseThem) {
+  const std::string setup = std::string("USE ") + kDb +
+                            "; DROP TABLE IF EXISTS uses_seq; DROP SEQUENCE IF EXISTS a_seq;"
+                            "CREATE SEQUENCE a_seq START WITH 100 NOCACHE;"
+                            "CREATE TABLE uses_seq (id INT PRIMARY KEY DEFAULT NEXTVAL(a_seq), v INT);"
+                            "INSERT INTO uses_seq (v) VALUES (1), (2);";
+  for (const bool ours : {false, true}) {
+    SCOPED_TRACE(ours ? "our importer" : "the mariadb client");
+    admin_sql(setup);
+    Recorder rec;
+    Result<ExportResult> r = dump(request({"uses_seq", "a_seq"}), rec);
+    ASSERT_TRUE(r.ok()) << r.error();
+    EXPECT_EQ(r->done, 2u);
+    EXPECT_LT(file().find("CREATE TABLE `a_seq`"), file().find("CREATE TABLE `uses_seq`"));
+    // The table's DEFAULT names the sequence with its database, so it loads
+    // back into that database, emptied first.
+    admin_sql(std::string("USE ") + kDb + "; DROP TABLE uses_seq; DROP SEQUENCE a_seq;");
+    if (ours) {
+      ImportRequest ireq;
+      ireq.path = (dir_.path() / "d.sql").string();
+      ireq.logs_dir = dir_.path() / "logs";
+      ireq.cancel = std::make_shared<std::atomic<bool>>(false);
+      ireq.db = kDb;
+      std::vector<std::string> errors;
+      Result<ImportResult> imported = run_import_executor(
+          [&](const ImportProgress& p) {
+            if (p.status == "error") errors.push_back(p.current + ": " + p.message);
+          },
+          pool_, ireq);
+      ASSERT_TRUE(imported.ok()) << imported.error();
+      EXPECT_EQ(imported->failed, 0u);
+      EXPECT_TRUE(errors.empty()) << errors[0];
+    } else {
+      auto [status, out] = test::load_with_client(test::test_server(), kDb, dir_.path() / "d.sql");
+      ASSERT_EQ(status, 0) << out;
+    }
+    admin_sql(std::string("USE ") + kDb + "; INSERT INTO uses_seq (v) VALUES (3);");
+    Pool pool = test::open_test_pool();
+    EXPECT_EQ(test::text_rows(pool, kDb, "SELECT GROUP_CONCAT(id, ':', v ORDER BY v) FROM uses_seq")[0][0],
+              "100:1,101:2,102:3")
+        << "rows and the sequence's next value came back";
+    pool.close();
+  }
+  admin_sql(std::string("USE ") + kDb + "; DROP TABLE uses_seq; DROP SEQUENCE a_seq;");
+}
+
+// A view or routine dropped after the dialog listed it fails with the
+// server's error and leaves nothing of itself, on both paths.
+TEST_F(DumpWriterTest, AMissingViewOrRoutineFailsAndWritesNothing) {
+  for (const auto& tables : std::vector<std::vector<std::string>>{{"t00"}, {"t00", "t01", "t02"}}) {
+    SCOPED_TRACE(tables.size() + 2 < 4 ? "sequential" : "parallel");
+    DumpRequest req = request(tables);
+    req.views = {"gone_view"};
+    req.routines = {{"gone_fn", "FUNCTION"}};
+    Recorder rec;
+    Result<ExportResult> r = dump(req, rec);
+    ASSERT_TRUE(r.ok()) << r.error();
+    EXPECT_EQ(r->failed, 2u);
+    EXPECT_EQ(r->done, tables.size());
+    std::vector<std::string> errors;
+    for (const auto& p : rec.got) {
+      if (p.status == "error") errors.push_back(p.current + ": " + p.message);
+    }
+    std::sort(errors.begin(), errors.end());
+    EXPECT_EQ(errors, (std::vector<std::string>{
+                          "gone_fn: error returned from database: 1305 (42000): FUNCTION gone_fn does not exist",
+                          "gone_view: error returned from database: 1146 (42S02): Table 'vdb_dump_w.gone_view' "
+                          "doesn't exist"}));
+    const std::string text = file();
+    EXPECT_EQ(text.find("gone_"), std::string::npos) << text;
+  }
 }
 
 // One Core connected to the test server, as the page drives it.

@@ -1,5 +1,5 @@
 // The dump's texts over arbitrary bytes: a literal always reads back as the
-// very bytes of its cell, a header comment never spans two lines, names found
+// very bytes of its cell, a byte string is its value's length plus its escapes, a header comment never spans two lines, names found
 // in a view definition are really written there, and the view order is a
 // permutation that honours every dependency it can.
 #include <algorithm>
@@ -37,10 +37,15 @@ bool read_back(std::string_view lit, std::string& out) {
     }
     return true;
   }
+  // A byte string carries no raw double quote or Ctrl-Z either, as
+  // mysql_real_escape_string writes it.
+  const bool bytes = lit.starts_with("_binary '");
+  if (bytes) lit.remove_prefix(8);
   if (lit.size() < 2 || lit.front() != '\'' || lit.back() != '\'') return false;
   for (size_t i = 1; i + 1 < lit.size(); ++i) {
     char c = lit[i];
     if (c == '\'' || c == '\0' || c == '\n' || c == '\r') return false;  // would end or break the literal
+    if (bytes && (c == '"' || c == '\x1a')) return false;
     if (c != '\\') {
       out += c;
       continue;
@@ -52,6 +57,14 @@ bool read_back(std::string_view lit, std::string& out) {
       case 'r': out += '\r'; break;
       case '\'': out += '\''; break;
       case '\\': out += '\\'; break;
+      case '"':
+        if (!bytes) return false;
+        out += '"';
+        break;
+      case 'Z':
+        if (!bytes) return false;
+        out += '\x1a';
+        break;
       default: return false;
     }
   }
@@ -70,6 +83,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::string back;
   FUZZ_CHECK(read_back(lit, back));
   FUZZ_CHECK(back == text);
+  // Never the doubling of hex for a value of more than a byte: at most one
+  // escape per byte, and only where the server needs one.
+  if (column.type != kBit) FUZZ_CHECK(lit.size() <= 2 * text.size() + 10);
+  if (lit.starts_with("_binary ")) {
+    size_t escaped = 0;
+    for (char c : text) escaped += c == '\0' || c == '\n' || c == '\r' || c == '\'' || c == '\\' || c == '"' || c == '\x1a';
+    FUZZ_CHECK(lit.size() == text.size() + escaped + 10);
+  }
   std::string null_lit;
   vdb::sql_literal(null_lit, column, nullptr, 0);
   FUZZ_CHECK(null_lit == "NULL");

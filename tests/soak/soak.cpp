@@ -171,7 +171,11 @@ class Worker {
   void set_up() {
     view_.must("DROP DATABASE IF EXISTS " + vdb::quote_ident(db_) + "; CREATE DATABASE " + vdb::quote_ident(db_) +
                " CHARACTER SET utf8mb4; USE " + vdb::quote_ident(db_) +
-               "; CREATE TABLE base (id INT AUTO_INCREMENT PRIMARY KEY, v VARCHAR(40), n INT, KEY k_v (v))");
+               "; CREATE TABLE base (id INT AUTO_INCREMENT PRIMARY KEY, v VARCHAR(40), n INT, KEY k_v (v))"
+               // Bytes that are not UTF-8, with every byte the literal writer escapes, for the exports.
+               "; CREATE TABLE bytes (id INT PRIMARY KEY, b BLOB, g GEOMETRY)"
+               "; INSERT INTO bytes VALUES (1, UNHEX('FF000A0D5C27221A80'), ST_GeomFromText('POINT(1 2)')),"
+               " (2, RANDOM_BYTES(1024), NULL)");
   }
 
   void tear_down() {
@@ -665,12 +669,14 @@ class Worker {
     auto got = ok_call("export_dump", {{"db", db_}, {"path", file.string()}, {"tables", tables}, {"views", views},
                                        {"routines", routines}, {"rowLimit", pick(0, 3) == 0 ? vdb::Json(5) : vdb::Json()}});
     std::error_code ec;
-    const auto size = std::filesystem::file_size(file, ec);
+    // A cancelled export leaves no file: nothing was at the path before.
+    const bool exists = std::filesystem::exists(file, ec);
+    const uint64_t size = exists ? std::filesystem::file_size(file, ec) : 0;
     std::filesystem::remove(file, ec);
     if (!got) return;
     const uint64_t total = tables.size() + views.size() + routines.size();
     const vdb::Json& r = *got;
-    if (r["total"] != total || r["size"] != size ||
+    if (r["total"] != total || r["size"] != size || exists == r["cancelled"].get<bool>() ||
         (!r["cancelled"].get<bool>() && r["done"].get<uint64_t>() + r["failed"].get<uint64_t>() != total)) {
       fail("export_dump of " + std::to_string(total) + " objects (" + std::to_string(size) + " bytes) answered " +
            vdb::to_compact(r));

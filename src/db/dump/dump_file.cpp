@@ -1,9 +1,14 @@
 #include "db/dump/dump_file.h"
 
 #include <fcntl.h>
+#include <sys/random.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
+#include <cstdio>
+#include <cstring>
 
 #include "types/file_io.h"
 
@@ -25,18 +30,77 @@ struct FdCloser {
   }
 };
 
+// The file a path ends at: writing beside it and renaming over it then
+// replaces the file, not the user's link to it.
+fs::path resolved(const fs::path& target) {
+  std::error_code ec;
+  if (!fs::is_symlink(target, ec)) return target;
+  fs::path real = fs::weakly_canonical(target, ec);
+  return ec ? target : real;
+}
+
+// Twelve random hex digits; the exclusive create, not these, is what keeps
+// two writers apart, so a weak source only costs retries.
+std::string random_suffix() {
+  unsigned char bytes[6] = {};
+  if (::getrandom(bytes, sizeof bytes, 0) != static_cast<ssize_t>(sizeof bytes)) {
+    static std::atomic<unsigned> counter{0};
+    unsigned v = static_cast<unsigned>(::getpid()) * 2654435761u + counter.fetch_add(1);
+    std::memcpy(bytes, &v, sizeof v);
+  }
+  char out[13];
+  for (size_t i = 0; i < sizeof bytes; ++i) std::snprintf(out + 2 * i, 3, "%02x", bytes[i]);
+  return std::string(out, 12);
+}
+
 }  // namespace
 
-DumpFile::DumpFile(fs::path path, int fd) : path_(std::move(path)), fd_(fd) { buffer_.reserve(kDumpBufferSize); }
+DumpFile::DumpFile(fs::path path, int fd, bool temporary)
+    : path_(std::move(path)), shown_(path_), fd_(fd), temporary_(temporary) {
+  buffer_.reserve(kDumpBufferSize);
+}
 
 DumpFile::~DumpFile() {
   if (fd_ >= 0) ::close(fd_);
+  if (temporary_) ::unlink(path_.c_str());
 }
 
 Result<std::unique_ptr<DumpFile>> DumpFile::create(const fs::path& path) {
   int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
   if (fd < 0) return Error{file_error("cannot create", path, errno)};
-  return std::unique_ptr<DumpFile>(new DumpFile(path, fd));
+  return std::unique_ptr<DumpFile>(new DumpFile(path, fd, false));
+}
+
+Result<std::unique_ptr<DumpFile>> DumpFile::create_beside(const fs::path& target, std::string_view tag) {
+  const fs::path real = resolved(target);
+  // Renaming over a device or a pipe would replace it, not write to it.
+  std::error_code ec;
+  fs::file_status st = fs::status(real, ec);
+  if (!ec && fs::exists(st) && !fs::is_regular_file(st)) {
+    return Error{file_error("cannot create", target, EINVAL)};
+  }
+  const fs::path dir = real.parent_path();
+  const std::string stem = "." + real.filename().string() + "." + std::string(tag) + "-";
+  for (int attempt = 0;; ++attempt) {
+    fs::path path = dir / (stem + random_suffix() + ".tmp");
+    int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+    if (fd >= 0) {
+      auto file = std::unique_ptr<DumpFile>(new DumpFile(path, fd, true));
+      file->shown_ = target;
+      return file;
+    }
+    if (errno != EEXIST || attempt == 100) return Error{file_error("cannot create", target, errno)};
+  }
+}
+
+Status DumpFile::commit_as(const fs::path& target) {
+  const fs::path real = resolved(target);
+  struct stat st {};
+  if (fd_ >= 0 && ::stat(real.c_str(), &st) == 0) (void)::fchmod(fd_, st.st_mode & 07777);
+  if (Status s = close(); !s.ok()) return s;
+  if (::rename(path_.c_str(), real.c_str()) != 0) return failed(file_error("cannot rename", shown_, errno));
+  temporary_ = false;
+  return {};
 }
 
 Error DumpFile::failed(std::string text) {
@@ -49,7 +113,7 @@ Status DumpFile::write_out(const char* data, size_t length) {
     ssize_t n = ::write(fd_, data, length);
     if (n < 0) {
       if (errno == EINTR) continue;
-      return failed(file_error("cannot write", path_, errno));
+      return failed(file_error("cannot write", shown_, errno));
     }
     data += n;
     length -= static_cast<size_t>(n);
@@ -86,7 +150,7 @@ Status DumpFile::cut_back(uint64_t size) {
   }
   buffer_.clear();
   if (::ftruncate(fd_, static_cast<off_t>(size)) != 0 || ::lseek(fd_, static_cast<off_t>(size), SEEK_SET) < 0) {
-    return failed(file_error("cannot write", path_, errno));
+    return failed(file_error("cannot write", shown_, errno));
   }
   written_ = size;
   return {};
@@ -108,7 +172,7 @@ Status DumpFile::append_file(const fs::path& part) {
     if (n == 0) return {};
     if (errno == EINTR) continue;
     if (errno == EXDEV || errno == EINVAL || errno == ENOSYS || errno == EOPNOTSUPP || errno == EBADF) break;
-    if (errno == ENOSPC || errno == EDQUOT || errno == EFBIG) return failed(file_error("cannot write", path_, errno));
+    if (errno == ENOSPC || errno == EDQUOT || errno == EFBIG) return failed(file_error("cannot write", shown_, errno));
     return Error{file_error("cannot read", part, errno)};
   }
 #endif
@@ -128,7 +192,7 @@ Status DumpFile::close() {
   if (Status s = flush(); !s.ok()) return s;
   int fd = fd_;
   fd_ = -1;
-  if (::close(fd) != 0) return failed(file_error("cannot close", path_, errno));
+  if (::close(fd) != 0) return failed(file_error("cannot close", shown_, errno));
   return {};
 }
 

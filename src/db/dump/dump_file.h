@@ -1,7 +1,8 @@
 // A dump file or part file being written: a 256 KiB buffer in front of the
 // file, a size the writer can cut back to (so a failed object leaves nothing
-// of itself), and file errors as the operating system's message. One DumpFile
-// belongs to one thread at a time.
+// of itself), and file errors as the operating system's message. A file made
+// by create_beside is private until commit_as puts it in place, and is deleted
+// when it dies uncommitted. One DumpFile belongs to one thread at a time.
 #pragma once
 
 #include <cstdint>
@@ -23,7 +24,21 @@ class DumpFile {
   // "cannot create PATH: " and the system's message.
   static Result<std::unique_ptr<DumpFile>> create(const std::filesystem::path& path);
 
-  ~DumpFile();  // closes the file; bytes still buffered are lost
+  // Creates a new file of a name no one else holds, in the folder where
+  // `target` is (or, when `target` is a symbolic link, where the file it
+  // names is), hidden and marked with `tag`, so that nothing of the user's is
+  // touched until commit_as. Fails with "cannot create PATH: " and the
+  // system's message, also when PATH is there but is no regular file.
+  static Result<std::unique_ptr<DumpFile>> create_beside(const std::filesystem::path& target, std::string_view tag);
+
+  // Flushes, closes and renames the file over `target` (resolved as in
+  // create_beside), which a reader then sees whole or as it was. Keeps an
+  // existing target's permissions. Fails as write(), close(), or with
+  // "cannot rename PATH: " and the system's message; the file is deleted then.
+  // Error texts of a private file name `target`, not the private name.
+  Status commit_as(const std::filesystem::path& target);
+
+  ~DumpFile();  // closes the file; bytes still buffered are lost; an uncommitted private file is deleted
   DumpFile(const DumpFile&) = delete;
   DumpFile& operator=(const DumpFile&) = delete;
 
@@ -54,15 +69,17 @@ class DumpFile {
   const std::filesystem::path& path() const { return path_; }
 
  private:
-  DumpFile(std::filesystem::path path, int fd);
+  DumpFile(std::filesystem::path path, int fd, bool temporary);
   Status write_out(const char* data, size_t length);
   Error failed(std::string text);
 
   std::filesystem::path path_;
+  std::filesystem::path shown_;  // the path error texts name: the user's, for a private file
   int fd_ = -1;
   std::string buffer_;
   uint64_t written_ = 0;  // bytes handed to the file
   std::string error_;     // the first failure; every later call repeats it
+  bool temporary_ = false;  // deleted at the end unless committed
 };
 
 }  // namespace vdb

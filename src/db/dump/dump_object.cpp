@@ -47,24 +47,52 @@ struct Definition {
 };
 
 // SHOW CREATE `kind` on `conn`: the text in column `text_col`, the mode in
-// column 1 when `with_mode`; nothing when the statement fails or the text is blank.
-std::optional<Definition> show_create_on(PooledConnection& conn, const std::string& kind, const std::string& db,
-                                         const std::string& name, int text_col, bool with_mode) {
+// column 1 when `with_mode`; nothing when the text is blank; the client's
+// error when the statement fails.
+Result<std::optional<Definition>> show_create_on(PooledConnection& conn, const std::string& kind,
+                                                 const std::string& db, const std::string& name, int text_col,
+                                                 bool with_mode) {
   Result<CatalogRows> rows =
       run_catalog_statement(conn, "SHOW CREATE " + kind + " " + qualified(db, name), {}, Prepare::kFresh);
-  if (!rows.ok() || rows->rows.empty()) return std::nullopt;
+  if (!rows.ok()) return rows.take_error();
+  if (rows->rows.empty()) return std::optional<Definition>();
   Definition d{cell_text_at(*rows, 0, text_col), std::nullopt};
-  if (!has_non_white_space(d.text)) return std::nullopt;
+  if (!has_non_white_space(d.text)) return std::optional<Definition>();
   if (with_mode) d.sql_mode = cell_text_at(*rows, 0, 1);
-  return d;
+  return std::optional<Definition>(std::move(d));
+}
+
+// True when information_schema lists the view or routine, whose body the
+// account may still be unable to read.
+Result<bool> listed(PooledConnection& conn, const std::string& kind, const std::string& db, const std::string& name) {
+  Result<CatalogRows> rows =
+      kind == "VIEW"
+          ? run_catalog_statement(conn,
+                                  "SELECT 1 FROM information_schema.VIEWS WHERE TABLE_SCHEMA=? AND TABLE_NAME=?",
+                                  {db, name})
+          : run_catalog_statement(conn,
+                                  "SELECT 1 FROM information_schema.ROUTINES WHERE ROUTINE_SCHEMA=? AND "
+                                  "ROUTINE_NAME=? AND ROUTINE_TYPE=?",
+                                  {db, name, kind});
+  if (!rows.ok()) return rows.take_error();
+  return !rows->rows.empty();
 }
 
 // The definition of a view or routine: SHOW CREATE with the database selected,
-// else what show_create_object rebuilds (without a known sql_mode).
+// else what show_create_object rebuilds (without a known sql_mode) for an
+// object that exists but whose text the account cannot read. An object that
+// is gone (dropped after it was listed) fails with SHOW CREATE's error rather
+// than becoming an empty definition.
 Result<Definition> object_definition(const Pool& pool, PooledConnection& conn, const std::string& kind,
                                      const std::string& db, const std::string& name) {
   const bool routine = kind != "VIEW";
-  if (auto d = show_create_on(conn, kind, db, name, routine ? 2 : 1, routine)) return *d;
+  Result<std::optional<Definition>> shown = show_create_on(conn, kind, db, name, routine ? 2 : 1, routine);
+  if (shown.ok() && shown->has_value()) return **shown;
+  if (!shown.ok()) {
+    Result<bool> exists = listed(conn, kind, db, name);
+    if (!exists.ok()) return exists.take_error();
+    if (!*exists) return shown.take_error();
+  }
   Result<std::string> text = show_create_object(pool, db, kind, name);
   if (!text.ok()) return text.take_error();
   return Definition{std::move(text).value(), std::nullopt};
@@ -197,9 +225,15 @@ Status dump_triggers(PooledConnection& conn, const std::string& db, const std::s
 }
 
 Result<uint64_t> dump_table(const Pool& pool, const std::string& db, const std::string& name, DumpFile& out,
-                            const DumpOptions& options) {
-  Result<PooledConnection> conn = connection_in(pool, db);
-  if (!conn.ok()) return conn.take_error();
+                            const DumpOptions& options, PooledConnection* reader) {
+  std::optional<PooledConnection> own;
+  if (reader == nullptr) {
+    Result<PooledConnection> conn = connection_in(pool, db);
+    if (!conn.ok()) return conn.take_error();
+    own.emplace(std::move(conn).value());
+    reader = &*own;
+  }
+  PooledConnection* conn = reader;
   // SHOW CREATE is prepared afresh each time: a re-executed one answers with
   // the object as it was when first prepared.
   Result<CatalogRows> created =
@@ -255,9 +289,9 @@ std::string kind_label(const DumpObject& object) {
 }
 
 Result<uint64_t> dump_object(const Pool& pool, const std::string& db, const DumpObject& object, DumpFile& out,
-                             const DumpOptions& options) {
+                             const DumpOptions& options, PooledConnection* reader) {
   const uint64_t start = out.size();
-  Result<uint64_t> r = object.kind == DumpObject::Kind::Table ? dump_table(pool, db, object.name, out, options)
+  Result<uint64_t> r = object.kind == DumpObject::Kind::Table ? dump_table(pool, db, object.name, out, options, reader)
                                                                : dump_view_or_routine(pool, db, object, out);
   if (!r.ok()) {
     // Whatever the object had written goes again; a file that cannot be cut

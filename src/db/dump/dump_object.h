@@ -31,11 +31,13 @@ struct DumpOptions {
   std::optional<uint64_t> query_hint;   // QUERY_TIMEOUT hint of the row SELECT
 };
 
-// Writes `object` of database `db` into `out` and flushes it. Returns the rows
-// written (0 for anything but a table's rows), or the client's or the file's
-// error text; a failed object leaves nothing of itself in `out` (unless `out`
-// itself failed, which out.error() then tells).
+// Writes `object` of database `db` into `out` and flushes it. A table is read
+// on `reader` when given (a connection inside the export's snapshot, with `db`
+// selected), else on a connection of its own. Returns the rows written (0 for anything but a
+// table's rows), or the client's or the file's error text; a failed object
+// leaves nothing of itself in `out` (unless `out` itself failed, which
+// out.error() then tells).
 Result<uint64_t> dump_object(const Pool& pool, const std::string& db, const DumpObject& object, DumpFile& out,
-                             const DumpOptions& options);
+                             const DumpOptions& options, PooledConnection* reader = nullptr);
 
 }  // namespace vdb

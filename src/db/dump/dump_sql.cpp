@@ -31,17 +31,24 @@ constexpr std::string_view kTrailer =
 constexpr char kHexDigits[] = "0123456789abcdef";
 
 // What each byte becomes inside a quoted literal: 0 for itself, else the
-// letter after the backslash.
-constexpr std::array<char, 256> make_escapes() {
+// letter after the backslash. Text escapes the five bytes that would end or
+// break the literal; byte strings also escape the double quote and Ctrl-Z, as
+// mysql_real_escape_string does, so the raw bytes read the same to every client.
+constexpr std::array<char, 256> make_escapes(bool bytes) {
   std::array<char, 256> e{};
   e['\0'] = '0';
   e['\n'] = 'n';
   e['\r'] = 'r';
   e['\''] = '\'';
   e['\\'] = '\\';
+  if (bytes) {
+    e['"'] = '"';
+    e['\x1a'] = 'Z';
+  }
   return e;
 }
-constexpr std::array<char, 256> kEscapes = make_escapes();
+constexpr std::array<char, 256> kTextEscapes = make_escapes(false);
+constexpr std::array<char, 256> kByteEscapes = make_escapes(true);
 
 bool is_byte_string_type(int type) {
   using namespace column_type;
@@ -49,8 +56,8 @@ bool is_byte_string_type(int type) {
          type == kLongBlob || type == kBlob;
 }
 
-bool hex_form(const ColumnDesc& column, std::string_view bytes) {
-  if (column.type == column_type::kBit || column.type == column_type::kGeometry) return true;
+bool binary_form(const ColumnDesc& column, std::string_view bytes) {
+  if (column.type == column_type::kGeometry) return true;
   return column.charset == kBinaryCharset && is_byte_string_type(column.type) && !is_valid_utf8(bytes);
 }
 
@@ -67,23 +74,32 @@ void append_hex(std::string& out, std::string_view bytes) {
 }
 
 // True when one of the eight bytes of `w` is NUL, line feed, carriage
-// return, quote or backslash: the test for "nothing to escape here" that
-// lets clean text go by eight bytes at a time.
+// return, quote or backslash (and, for byte strings, double quote or Ctrl-Z):
+// the test for "nothing to escape here" that lets clean runs go by eight
+// bytes at a time.
+template <bool kBytes>
 inline bool needs_escape(uint64_t w) {
   constexpr uint64_t ones = 0x0101010101010101ULL, highs = 0x8080808080808080ULL;
   auto has_zero = [](uint64_t v) { return ((v - ones) & ~v & highs) != 0; };
-  return has_zero(w) || has_zero(w ^ (ones * '\n')) || has_zero(w ^ (ones * '\r')) ||
-         has_zero(w ^ (ones * '\'')) || has_zero(w ^ (ones * '\\'));
+  bool hit = has_zero(w) || has_zero(w ^ (ones * '\n')) || has_zero(w ^ (ones * '\r')) ||
+             has_zero(w ^ (ones * '\'')) || has_zero(w ^ (ones * '\\'));
+  if constexpr (kBytes) hit = hit || has_zero(w ^ (ones * '"')) || has_zero(w ^ (ones * 0x1a));
+  return hit;
 }
 
-void append_quoted(std::string& out, std::string_view bytes) {
-  out.push_back('\'');
+// Appends `bytes` between single quotes, escaped by the table of kBytes.
+// Clean runs are copied whole, so text without escapes costs one append.
+template <bool kBytes>
+void append_escaped(std::string& out, std::string_view bytes) {
+  const std::array<char, 256>& table = kBytes ? kByteEscapes : kTextEscapes;
   const char* p = bytes.data();
   const size_t n = bytes.size();
+  out.reserve(out.size() + n + n / 16 + 2);
+  out.push_back('\'');
   size_t run = 0;  // start of the bytes not yet copied
   size_t i = 0;
   auto escape_one = [&](size_t at) {
-    char e = kEscapes[static_cast<unsigned char>(p[at])];
+    const char e = table[static_cast<unsigned char>(p[at])];
     if (e == 0) return;
     out.append(p + run, at - run);
     out.push_back('\\');
@@ -93,7 +109,7 @@ void append_quoted(std::string& out, std::string_view bytes) {
   while (i + 8 <= n) {
     uint64_t w;
     std::memcpy(&w, p + i, 8);
-    if (needs_escape(w)) {
+    if (needs_escape<kBytes>(w)) {
       for (size_t end = i + 8; i < end; ++i) escape_one(i);
     } else {
       i += 8;
@@ -103,6 +119,8 @@ void append_quoted(std::string& out, std::string_view bytes) {
   out.append(p + run, n - run);
   out.push_back('\'');
 }
+
+void append_quoted(std::string& out, std::string_view bytes) { append_escaped<false>(out, bytes); }
 
 // DELIMITER lines around a stored program; ";;" stands alone so that a body
 // ending in a "--" comment cannot swallow it.
@@ -124,13 +142,15 @@ std::string delimited(std::string_view definition, const std::optional<std::stri
 
 }  // namespace
 
-std::string dump_header(std::string_view database, uint64_t total) {
+std::string dump_header(std::string_view database, uint64_t total, std::string_view note) {
   std::string name(database);
   for (char& c : name) {
     if (c == '\n' || c == '\r') c = ' ';
   }
   std::string out = "\xEF\xBB\xBF-- VelmoraDB dump of database `" + name + "`\n";
-  out += "-- Objects: " + std::to_string(total) + "\n\n";
+  out += "-- Objects: " + std::to_string(total) + "\n";
+  out += note;
+  out += "\n";
   out += kHeaderSettings;
   return out;
 }
@@ -143,8 +163,14 @@ void sql_literal(std::string& out, const ColumnDesc& column, const char* bytes, 
     return;
   }
   std::string_view value(bytes, length);
-  if (hex_form(column, value)) {
+  if (column.type == column_type::kBit) {
     append_hex(out, value);
+  } else if (binary_form(column, value)) {
+    // The introducer keeps the server from reading the bytes as utf8mb4; the
+    // escaped form is about as long as the value, where hex would double it
+    // and push a large BLOB's row past max_allowed_packet.
+    out += "_binary ";
+    append_escaped<true>(out, value);
   } else {
     append_quoted(out, value);
   }

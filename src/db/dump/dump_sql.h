@@ -19,19 +19,22 @@ namespace vdb {
 // longer than this still forms one statement).
 inline constexpr size_t kDumpStatementLimit = 524'288;
 
-// The byte-order mark, the header comment and the session settings the dump's
-// literals rely on, ending with an empty line. Line breaks in `database` are
-// written as blanks so the name cannot end the comment. Never fails.
-std::string dump_header(std::string_view database, uint64_t total);
+// The byte-order mark, the header comment, `note` (comment lines, may be
+// empty) and the session settings the dump's literals rely on, ending with an
+// empty line. Line breaks in `database` are written as blanks so the name
+// cannot end the comment. Never fails.
+std::string dump_header(std::string_view database, uint64_t total, std::string_view note = {});
 
 // The statements that undo the header's settings; the last text of a dump. Never fails.
 std::string dump_trailer();
 
 // Appends the SQL literal of one cell to `out`: NULL when `bytes` is null;
-// "0x" and every byte in lower-case hex for BIT, GEOMETRY and byte-string
-// values that are not valid UTF-8; otherwise the bytes between single quotes
-// with NUL, line feed, carriage return, quote and backslash escaped. The bytes
-// are the cell as the text protocol sends it. Never fails.
+// "0x" and every byte in lower-case hex for BIT; "_binary " and the bytes
+// between single quotes with NUL, line feed, carriage return, quote, backslash,
+// double quote and Ctrl-Z escaped for GEOMETRY and byte-string values that are
+// not valid UTF-8; otherwise the bytes between single quotes with the first
+// five of those escaped. The bytes are the cell as the text protocol sends it.
+// Never fails.
 void sql_literal(std::string& out, const ColumnDesc& column, const char* bytes, size_t length);
 
 // Each name between backticks, backticks inside doubled, in order. Never fails.

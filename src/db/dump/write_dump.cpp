@@ -9,8 +9,12 @@
 #include <unordered_map>
 
 #include "db/catalog_reads.h"
+#include "db/client_error.h"
 #include "db/dump/dump_sql.h"
+#include "db/dump/snapshot.h"
 #include "db/failures_log.h"
+
+#include <mysql.h>
 
 namespace vdb {
 
@@ -58,19 +62,31 @@ std::vector<std::vector<size_t>> view_dependencies(const Pool& pool, const DumpR
   return uses;
 }
 
+// For each requested table, whether it is a sequence. Unknown when
+// information_schema cannot be read: then none is taken for one.
+std::vector<bool> sequence_flags(const Pool& pool, const DumpRequest& req) {
+  std::vector<bool> flags(req.tables.size(), false);
+  if (req.tables.empty()) return flags;
+  Result<CatalogRows> rows = fetch_all(
+      pool, "SELECT TABLE_NAME FROM information_schema.TABLES WHERE TABLE_SCHEMA=? AND TABLE_TYPE='SEQUENCE'",
+      {req.database});
+  if (!rows.ok() || rows->rows.empty()) return flags;
+  std::unordered_map<std::string, bool> names;
+  for (size_t r = 0; r < rows->rows.size(); ++r) names.emplace(cell_text_at(*rows, r, 0), true);
+  for (size_t i = 0; i < req.tables.size(); ++i) flags[i] = names.contains(req.tables[i]);
+  return flags;
+}
+
 // The failures-log entry of one object.
 std::string failure_entry(const DumpObject& object, const std::string& error) {
   return kind_label(object) + " `" + object.name + "`\n-- error: " + error + "\n";
 }
 
-void remove_quietly(const fs::path& path) {
-  std::error_code ignored;
-  fs::remove(path, ignored);
-}
-
 // What a finished part job hands back.
 struct PartOutcome {
   size_t index = 0;
+  size_t reader = 0;                // the snapshot reader it used, now free again
+  std::unique_ptr<DumpFile> part;   // the written part; deleted with it
   Result<uint64_t> rows = Error{""};
 };
 
@@ -109,28 +125,47 @@ class DumpRun {
         log_(req.logs_dir, export_failure_title(req.database, req.path), "export") {}
 
   Result<ExportResult> run() {
-    objects_ = export_list(req_, view_dependencies(pool_, req_));
+    objects_ = export_list(req_, view_dependencies(pool_, req_), sequence_flags(pool_, req_));
     total_ = objects_.size();
     if (is_oceanbase(pool_)) options_.query_hint = kOceanBaseQueryTimeout;
     options_.row_limit = req_.row_limit;
     options_.structure_only = req_.structure_only;
 
-    Result<std::unique_ptr<DumpFile>> created = DumpFile::create(req_.path);
+    // The file is written privately and put in place only once it is
+    // complete: a cancel or a failure leaves whatever was at the path as it was.
+    Result<std::unique_ptr<DumpFile>> created = DumpFile::create_beside(req_.path, "export");
     if (!created.ok()) return created.take_error();
     main_ = std::move(created).value();
-    (void)main_->write(dump_header(req_.database, total_));
 
-    Status body = part_jobs_for(total_) == 0 ? sequential() : parallel(part_jobs_for(total_));
+    const size_t jobs = part_jobs_for(total_);
+    std::string note;
+    if (!req_.tables.empty() && !req_.structure_only) {
+      Result<SnapshotReaders> snap = open_snapshot_readers(pool_, std::max<size_t>(jobs, 1));
+      if (!snap.ok()) return snap.take_error();
+      readers_ = std::move(snap->readers);
+      note = std::move(snap->note);
+      for (PooledConnection& r : readers_) {
+        if (mysql_select_db(r.mysql(), req_.database.c_str()) != 0) return Error{mysql_error_text(r.mysql())};
+        r.note_selected_database(req_.database);
+      }
+    }
+    (void)main_->write(dump_header(req_.database, total_, note));
+
+    Status body = jobs == 0 ? sequential() : parallel(jobs);
+    readers_.clear();  // ends the snapshot transactions
     if (!body.ok()) return body.take_error();
 
-    if (Status s = main_->write(dump_trailer()); !s.ok()) return s.take_error();
-    if (Status s = main_->close(); !s.ok()) return s.take_error();
-    std::error_code ec;
-    uintmax_t size = fs::file_size(req_.path, ec);
+    uint64_t size = 0;
+    if (!cancelled_) {
+      if (Status s = main_->write(dump_trailer()); !s.ok()) return s.take_error();
+      if (Status s = main_->commit_as(req_.path); !s.ok()) return s.take_error();
+      size = main_->size();
+    }
+    main_.reset();
 
     send(cancelled_ ? "cancelled" : "finished");
     ExportResult r;
-    r.size = ec ? 0 : static_cast<uint64_t>(size);
+    r.size = size;
     r.done = done_;
     r.failed = failed_;
     r.total = total_;
@@ -165,6 +200,8 @@ class DumpRun {
     send("error", &object, 0, error);
   }
 
+  PooledConnection* reader(size_t i) { return i < readers_.size() ? &readers_[i] : nullptr; }
+
   Status sequential() {
     for (const DumpObject& object : objects_) {
       if (cancel_.load()) {
@@ -172,7 +209,7 @@ class DumpRun {
         break;
       }
       send("exporting", &object);
-      Result<uint64_t> rows = dump_object(pool_, req_.database, object, *main_, options_);
+      Result<uint64_t> rows = dump_object(pool_, req_.database, object, *main_, options_, reader(0));
       // A dump that cannot be written is no dump: that ends the export.
       if (!main_->error().empty()) return Error{main_->error()};
       if (rows.ok()) {
@@ -184,23 +221,27 @@ class DumpRun {
     return {};
   }
 
-  void start_part(size_t index, Outcomes& outcomes, std::vector<std::thread>& threads) {
+  void start_part(size_t index, size_t reader_slot, Outcomes& outcomes, std::vector<std::thread>& threads) {
     send("exporting", &objects_[index]);
-    threads.emplace_back([this, index, &outcomes] { outcomes.push(write_part_file(index)); });
+    threads.emplace_back(
+        [this, index, reader_slot, &outcomes] { outcomes.push(write_part_file(index, reader_slot)); });
   }
 
-  PartOutcome write_part_file(size_t index) {
+  PartOutcome write_part_file(size_t index, size_t reader_slot) {
     PartOutcome o;
     o.index = index;
-    Result<std::unique_ptr<DumpFile>> part = DumpFile::create(part_path(req_.path, index));
+    o.reader = reader_slot;
+    Result<std::unique_ptr<DumpFile>> part = DumpFile::create_beside(req_.path, "part");
     if (!part.ok()) {
       o.rows = part.take_error();
       return o;
     }
-    o.rows = dump_object(pool_, req_.database, objects_[index], **part, options_);
+    o.part = std::move(part).value();
+    o.rows = dump_object(pool_, req_.database, objects_[index], *o.part, options_, reader(reader_slot));
     if (o.rows.ok()) {
-      if (Status s = (*part)->close(); !s.ok()) o.rows = s.take_error();
+      if (Status s = o.part->close(); !s.ok()) o.rows = s.take_error();
     }
+    if (!o.rows.ok()) o.part.reset();
     return o;
   }
 
@@ -210,7 +251,9 @@ class DumpRun {
   Status parallel(size_t jobs) {
     Outcomes outcomes;
     std::vector<std::thread> threads;
-    std::map<size_t, std::optional<fs::path>> ended;  // index -> its part, or nothing when it failed
+    std::map<size_t, std::unique_ptr<DumpFile>> ended;  // index -> its part, or null when it failed
+    std::vector<size_t> free_readers;
+    for (size_t i = jobs; i > 0; --i) free_readers.push_back(i - 1);
     size_t next = 0;
     size_t running = 0;
     size_t merged_up_to = 0;  // objects before this index are in the dump or failed
@@ -221,16 +264,15 @@ class DumpRun {
           cancelled_ = true;
           return;
         }
-        start_part(next++, outcomes, threads);
+        const size_t slot = free_readers.back();
+        free_readers.pop_back();
+        start_part(next++, slot, outcomes, threads);
         ++running;
       }
     };
     auto merge_ready = [&] {
       for (auto it = ended.find(merged_up_to); it != ended.end(); it = ended.find(merged_up_to)) {
-        if (it->second) {
-          if (merged.ok()) merged = main_->append_file(*it->second);
-          remove_quietly(*it->second);
-        }
+        if (it->second && merged.ok() && !cancelled_) merged = main_->append_file(it->second->path());
         ended.erase(it);
         ++merged_up_to;
       }
@@ -239,15 +281,14 @@ class DumpRun {
     while (running > 0) {
       PartOutcome o = outcomes.pop();
       --running;
+      free_readers.push_back(o.reader);
       const DumpObject& object = objects_[o.index];
       if (o.rows.ok()) {
-        ended.emplace(o.index, part_path(req_.path, o.index));
         succeeded(object, *o.rows);
       } else {
-        remove_quietly(part_path(req_.path, o.index));
-        ended.emplace(o.index, std::nullopt);
         failed(object, o.rows.error());
       }
+      ended.emplace(o.index, std::move(o.part));
       // Nothing new starts once the dump cannot be written.
       if (cancel_.load()) {
         cancelled_ = true;
@@ -259,12 +300,13 @@ class DumpRun {
     for (std::thread& t : threads) t.join();
 
     send("merging");
-    // Objects never started leave a gap; what was dumped after it still goes in, in order.
+    // A cancelled dump is thrown away, so its parts need not be copied.
+    // Otherwise objects never started leave a gap; what was dumped after it
+    // still goes in, in order.
     for (auto& [index, part] : ended) {
-      if (!part) continue;
-      if (merged.ok()) merged = main_->append_file(*part);
-      remove_quietly(*part);
+      if (part && merged.ok() && !cancelled_) merged = main_->append_file(part->path());
     }
+    ended.clear();
     return merged;
   }
 
@@ -276,6 +318,7 @@ class DumpRun {
   std::vector<DumpObject> objects_;
   DumpOptions options_;
   std::unique_ptr<DumpFile> main_;
+  std::vector<PooledConnection> readers_;  // inside one snapshot; a table's rows are read on one of them
   uint64_t total_ = 0;
   uint64_t done_ = 0;
   uint64_t failed_ = 0;
@@ -295,10 +338,18 @@ Json to_json(const ExportResult& r) {
   return j;
 }
 
-std::vector<DumpObject> export_list(const DumpRequest& req, const std::vector<std::vector<size_t>>& view_uses) {
+std::vector<DumpObject> export_list(const DumpRequest& req, const std::vector<std::vector<size_t>>& view_uses,
+                                    const std::vector<bool>& table_is_sequence) {
   std::vector<DumpObject> list;
   list.reserve(req.tables.size() + req.routines.size() + req.views.size());
-  for (const std::string& t : req.tables) list.push_back({DumpObject::Kind::Table, t, ""});
+  // Sequences first: a table's DEFAULT NEXTVAL(seq) needs its sequence to exist.
+  auto sequence = [&](size_t i) { return i < table_is_sequence.size() && table_is_sequence[i]; };
+  for (size_t i = 0; i < req.tables.size(); ++i) {
+    if (sequence(i)) list.push_back({DumpObject::Kind::Table, req.tables[i], ""});
+  }
+  for (size_t i = 0; i < req.tables.size(); ++i) {
+    if (!sequence(i)) list.push_back({DumpObject::Kind::Table, req.tables[i], ""});
+  }
   // Routines before views: a view may call a function.
   for (const Routine& r : req.routines) list.push_back({DumpObject::Kind::Routine, r.name, r.kind});
   for (size_t i : view_creation_order(req.views.size(), view_uses)) {
@@ -312,10 +363,6 @@ size_t part_jobs_for(size_t total) {
   if (total < 16) return 4;
   if (total < 64) return 8;
   return 12;
-}
-
-fs::path part_path(const std::string& dump_path, size_t index) {
-  return fs::path(dump_path + ".part." + std::to_string(index));
 }
 
 Result<ExportResult> write_dump(const Pool& pool, const DumpRequest& req, const std::atomic<bool>& cancel,

@@ -60,22 +60,25 @@ struct DumpRequest {
   std::filesystem::path logs_dir;
 };
 
-// Tables in the given order, then routines, then views ordered so that each
-// comes after the views it uses (`view_uses[i]`: indexes into req.views that
-// view i names). Never fails.
-std::vector<DumpObject> export_list(const DumpRequest& req, const std::vector<std::vector<size_t>>& view_uses);
+// Sequences among the tables (`table_is_sequence[i]` for req.tables[i]), then
+// the other tables, each in the given order, then routines, then views ordered
+// so that each comes after the views it uses (`view_uses[i]`: indexes into
+// req.views that view i names). Never fails.
+std::vector<DumpObject> export_list(const DumpRequest& req, const std::vector<std::vector<size_t>>& view_uses,
+                                    const std::vector<bool>& table_is_sequence = {});
 
 // The part jobs that run at once for `total` objects: 0 (no part files) below
 // 4, then 4, 8 from 16 on and 12 from 64 on. Never fails.
 size_t part_jobs_for(size_t total);
 
-// "<dump path>.part.<index>".
-std::filesystem::path part_path(const std::string& dump_path, size_t index);
-
 // Writes the dump described by `req` and returns the counts, the file's size
-// and the failures log's path. Fails with the file error that stopped it (the
-// dump cannot be created, written or merged); part files are gone either way.
-// `cancel` is read between objects.
+// and the failures log's path. Every table's rows are read inside one snapshot
+// of the database (see db/dump/snapshot.h). The dump is written privately and
+// renamed over `req.path` only when complete and not cancelled; otherwise the
+// path keeps what it held and `size` is 0. Fails with the error that stopped
+// it (the dump cannot be created, written or merged, or no snapshot could be
+// opened); private and part files are gone either way. `cancel` is read
+// between objects.
 Result<ExportResult> write_dump(const Pool& pool, const DumpRequest& req, const std::atomic<bool>& cancel,
                                 const ExportSink& sink);
 

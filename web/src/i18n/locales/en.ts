@@ -298,7 +298,7 @@ export const patch = {
     logSavedAt: 'Failure log saved: {path}',
     openLog: 'Show in folder',
     logFinishedFailed: 'Export finished · {path} ({size}) · {failed} failed',
-    logCancelled: 'Stopped · {done} ok, {failed} failed',
+    logCancelled: 'Stopped · {done} ok, {failed} failed · nothing written, {path} left as it was',
   },
   tbl: {
     batchDelete: 'Delete selected',

@@ -298,7 +298,7 @@ export const patch: PatchMessages = {
     logSavedAt: '失敗ログを保存しました：{path}',
     openLog: 'フォルダーで表示',
     logFinishedFailed: 'エクスポート完了 · {path}（{size}）· {failed} 件失敗',
-    logCancelled: '停止しました · 成功 {done}、失敗 {failed}',
+    logCancelled: '停止しました · 成功 {done}、失敗 {failed} · ファイルは書き込まれず、{path} は元のままです',
   },
   tbl: {
     batchDelete: '選択行を削除',

@@ -298,7 +298,7 @@ export const patch: PatchMessages = {
     logSavedAt: '실패 로그 저장됨: {path}',
     openLog: '폴더에서 보기',
     logFinishedFailed: '내보내기 완료 · {path} ({size}) · {failed}건 실패',
-    logCancelled: '중지됨 · 성공 {done}, 실패 {failed}',
+    logCancelled: '중지됨 · 성공 {done}, 실패 {failed} · 파일을 쓰지 않았으며 {path}은(는) 그대로입니다',
   },
   tbl: {
     batchDelete: '선택 항목 삭제',

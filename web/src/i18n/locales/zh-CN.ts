@@ -298,7 +298,7 @@ export const patch: PatchMessages = {
     logSavedAt: '失败日志已保存：{path}',
     openLog: '在文件夹中显示',
     logFinishedFailed: '导出完成 · {path}（{size}）· {failed} 项失败',
-    logCancelled: '已停止 · 成功 {done}，失败 {failed}',
+    logCancelled: '已停止 · 成功 {done}，失败 {failed} · 未写入文件，{path} 保持原样',
   },
   tbl: {
     batchDelete: '删除所选',

@@ -298,7 +298,7 @@ export const patch: PatchMessages = {
     logSavedAt: '失敗紀錄已儲存：{path}',
     openLog: '在資料夾中顯示',
     logFinishedFailed: '匯出完成 · {path}（{size}）· {failed} 項失敗',
-    logCancelled: '已停止 · 成功 {done}，失敗 {failed}',
+    logCancelled: '已停止 · 成功 {done}，失敗 {failed} · 未寫入檔案，{path} 保持原樣',
   },
   tbl: {
     batchDelete: '刪除所選',
