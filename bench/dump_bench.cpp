@@ -88,7 +88,7 @@ int export_db(const std::string& db, int tables, const std::string& file) {
   vdb::Json names = vdb::Json::array();
   for (int t = 1; t <= tables; ++t) names.push_back("sbtest" + std::to_string(t));
   if (tables == 0) {
-    auto pool = vdb::create_pool(server());
+    auto pool = vdb::create_pool(test_server());
     auto rows = pool.ok() ? vdb::fetch_all(*pool,
                                            "SELECT TABLE_NAME FROM information_schema.TABLES WHERE TABLE_SCHEMA=? "
                                            "ORDER BY TABLE_NAME",
