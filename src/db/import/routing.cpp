@@ -247,22 +247,7 @@ bool has_select_word(std::string_view text) {
 }
 
 bool has_top_level_comma(std::string_view text) {
-  char quote = 0;
-  for (size_t i = 0; i < text.size(); ++i) {
-    char c = text[i];
-    if (quote != 0) {
-      if (c == '\\' && quote != '`') {
-        ++i;
-      } else if (c == quote) {
-        quote = 0;
-      }
-    } else if (c == '\'' || c == '"' || c == '`') {
-      quote = c;
-    } else if (c == ',') {
-      return true;
-    }
-  }
-  return false;
+  return any_outside_quotes(text, [&](size_t i) { return text[i] == ','; });
 }
 
 }  // namespace vdb
