@@ -133,6 +133,39 @@ TEST(ImportClassify, MergingStopsAtTheLimitAndOnAnotherHead) {
                                                "insert into ttttttttttt VALUES " + tuple + ";", "SELECT 1"}));
 }
 
+// The reader marks merged INSERTs the executor may send without looking again;
+// a user variable anywhere outside quotes (also in a later statement) keeps
+// the batch on the careful path.
+TEST(ImportClassify, MergedInsertsReadingNoUserVariableArePlain) {
+  class FlagQueue : public ScriptQueue {
+   public:
+    bool send(ScriptItem item) override {
+      items.emplace_back(std::move(item.text), item.plain_insert);
+      return true;
+    }
+    std::vector<std::pair<std::string, bool>> items;
+  };
+  const std::vector<std::pair<std::vector<std::string>, bool>> cases = {
+      {{"INSERT INTO t VALUES (1,'@a'),(2,\"@\")", "INSERT INTO t VALUES (@@session.x)"}, true},
+      {{"REPLACE INTO t VALUES (1)"}, true},
+      {{"INSERT INTO t VALUES (1)", "INSERT INTO t VALUES (@m + 1)"}, false},
+      {{"INSERT INTO t VALUES (`@b`, @`m`)"}, false},
+      {{"INSERT INTO t VALUES ('it\\'s', @m)"}, false},
+      {{"INSERTED INTO t VALUES (1)"}, false},
+  };
+  for (const auto& [statements, plain] : cases) {
+    InsertMerger m(1 << 20);
+    FlagQueue q;
+    for (const std::string& s : statements) ASSERT_TRUE(merge_or_queue_statement(m, s, 0, q));
+    ASSERT_TRUE(merge_or_queue_statement(m, "SET @m = 1", 0, q));
+    ASSERT_EQ(q.items.size(), 2u) << statements[0];
+    EXPECT_EQ(q.items[0].second, plain) << statements.back();
+    EXPECT_FALSE(q.items[1].second);
+  }
+  EXPECT_TRUE(split_insert_values("INSERT INTO t VALUES (1, @v)")->user_variable);
+  EXPECT_FALSE(split_insert_values("INSERT INTO t VALUES (1, '@v', @@v)")->user_variable);
+}
+
 TEST(ImportClassify, Preview) {
   EXPECT_EQ(statement_preview("  SELECT\n\t1 ,\r\n 2  "), "SELECT 1 , 2");
   EXPECT_EQ(statement_preview(std::string(100, 'x')), std::string(100, 'x'));

@@ -4,6 +4,7 @@
 #include <array>
 #include <cstring>
 
+#include "db/import/routing.h"
 #include "db/sql_text.h"
 #include "types/utf8.h"
 
@@ -75,6 +76,59 @@ int walk_outside_quotes(std::string_view text, size_t from, F&& outside) {
     if (!outside(i)) return -1;
   }
   return quote != 0 ? 1 : 0;
+}
+
+// The test of is_well_formed_tuple_list; also sets `user_variable` when a
+// user variable (@name, not @@name) stands outside quotes, as
+// uses_user_variable reads it, so that one walk serves both.
+bool check_tuple_list(std::string_view text, bool& user_variable) {
+  if (text.empty() || text[0] != '(') return false;
+  // Bytes that matter inside a tuple, outside quotes; everything else is skipped in runs.
+  static const std::array<bool, 256> kInTuple = [] {
+    std::array<bool, 256> t{};
+    for (unsigned char c : std::string_view("()'\"`@")) t[c] = true;
+    return t;
+  }();
+  const char* p = text.data();
+  const size_t n = text.size();
+  int depth = 0;
+  bool just_closed = false;
+  for (size_t i = 0; i < n; ++i) {
+    char c = p[i];
+    if (depth > 0) {
+      while (i < n && !kInTuple[static_cast<unsigned char>(p[i])]) ++i;
+      if (i == n) break;
+      c = p[i];
+      if (c == '(') {
+        ++depth;
+      } else if (c == ')') {
+        if (--depth == 0) just_closed = true;
+      } else if (c == '@') {
+        // @@name is a system variable, which the session replay carries.
+        if (p[i - 1] != '@' && (i + 1 == n || p[i + 1] != '@')) user_variable = true;
+      } else {
+        // A quoted run: to its closing quote, a backslash escaping inside ' and ".
+        const char q = c;
+        const bool escapes = q != '`';
+        for (++i;; ++i) {
+          if (i >= n) return false;
+          if (p[i] == q) break;
+          if (escapes && p[i] == '\\') ++i;
+        }
+      }
+      continue;
+    }
+    if (c == '(') {
+      if (just_closed) return false;
+      depth = 1;
+    } else if (c == ',') {
+      if (!just_closed) return false;
+      just_closed = false;
+    } else if (!is_ascii_space(c)) {
+      return false;  // ")" below depth 0, a quote or any other byte between tuples
+    }
+  }
+  return depth == 0 && just_closed;
 }
 
 }  // namespace
@@ -219,56 +273,16 @@ std::optional<InsertValues> split_insert_values(std::string_view statement) {
   const size_t prefix_end = values_at + 6;
   std::string_view values = trim_white_space(statement.substr(prefix_end));
   if (!values.empty() && values.back() == ';') values = trim_white_space(values.substr(0, values.size() - 1));
-  if (!is_well_formed_tuple_list(values)) return std::nullopt;
-  return InsertValues{statement.substr(0, prefix_end), values};
+  bool user_variable = false;
+  if (!check_tuple_list(values, user_variable)) return std::nullopt;
+  return InsertValues{statement.substr(0, prefix_end), values, user_variable};
 }
 
 bool is_well_formed_tuple_list(std::string_view text) {
-  if (text.empty() || text[0] != '(') return false;
-  // Bytes that matter inside a tuple, outside quotes; everything else is skipped in runs.
-  static const std::array<bool, 256> kInTuple = [] {
-    std::array<bool, 256> t{};
-    for (unsigned char c : std::string_view("()'\"`")) t[c] = true;
-    return t;
-  }();
-  const char* p = text.data();
-  const size_t n = text.size();
-  int depth = 0;
-  bool just_closed = false;
-  for (size_t i = 0; i < n; ++i) {
-    char c = p[i];
-    if (depth > 0) {
-      while (i < n && !kInTuple[static_cast<unsigned char>(p[i])]) ++i;
-      if (i == n) break;
-      c = p[i];
-      if (c == '(') {
-        ++depth;
-      } else if (c == ')') {
-        if (--depth == 0) just_closed = true;
-      } else {
-        // A quoted run: to its closing quote, a backslash escaping inside ' and ".
-        const char q = c;
-        const bool escapes = q != '`';
-        for (++i;; ++i) {
-          if (i >= n) return false;
-          if (p[i] == q) break;
-          if (escapes && p[i] == '\\') ++i;
-        }
-      }
-      continue;
-    }
-    if (c == '(') {
-      if (just_closed) return false;
-      depth = 1;
-    } else if (c == ',') {
-      if (!just_closed) return false;
-      just_closed = false;
-    } else if (!is_ascii_space(c)) {
-      return false;  // ")" below depth 0, a quote or any other byte between tuples
-    }
-  }
-  return depth == 0 && just_closed;
+  bool user_variable = false;
+  return check_tuple_list(text, user_variable);
 }
+
 
 std::vector<std::string_view> split_value_tuples(std::string_view list) {
   std::vector<std::string_view> tuples;
@@ -360,7 +374,7 @@ bool flush_merged_insert(InsertMerger& merger, ScriptQueue& queue) {
   // A batch cut short by another statement gives back the room reserved for a full one.
   if (text.capacity() > 2 * text.size() + 4096) text.shrink_to_fit();
   merger.prefix.clear();
-  return queue.send(ScriptItem{ScriptItem::Kind::Statement, std::move(text), merger.position});
+  return queue.send(ScriptItem{ScriptItem::Kind::Statement, std::move(text), merger.position, merger.plain});
 }
 
 bool merge_or_queue_statement(InsertMerger& merger, std::string statement, uint64_t position, ScriptQueue& queue) {
@@ -371,6 +385,7 @@ bool merge_or_queue_statement(InsertMerger& merger, std::string statement, uint6
       merger.text += ',';
       merger.text += parts->values;
       merger.position = position;
+      merger.plain = merger.plain && !parts->user_variable;
       return true;
     }
     if (!flush_merged_insert(merger, queue)) return false;
@@ -383,6 +398,8 @@ bool merge_or_queue_statement(InsertMerger& merger, std::string statement, uint6
     merger.text += parts->values;
     merger.position = position;
     merger.pending = true;
+    // The same head follows in every statement merged after this one.
+    merger.plain = !parts->user_variable && is_insert_statement(parts->prefix) && !uses_user_variable(parts->prefix);
     return true;
   }
   if (!flush_merged_insert(merger, queue)) return false;

@@ -54,6 +54,7 @@ std::optional<std::string_view> parse_sql_identifier(std::string_view text, std:
 struct InsertValues {
   std::string_view prefix;
   std::string_view values;
+  bool user_variable = false;  // the tuples name a user variable (@name) outside quotes
 };
 std::optional<InsertValues> split_insert_values(std::string_view statement);
 
@@ -83,11 +84,13 @@ struct InsertMerger {
   uint64_t position = 0;
   uint64_t limit;
   bool pending = false;
+  bool plain = false;  // every statement merged so far is an INSERT/REPLACE reading no user variable
 };
 
 // Offers one statement: a mergeable INSERT joins the pending batch when its
 // head is byte-for-byte the same and the batch stays within the limit;
-// anything else flushes the batch and is queued unchanged. False when the
+// anything else flushes the batch and is queued unchanged. A batch of INSERTs
+// that read no user variable is queued as a plain_insert. False when the
 // queue has closed.
 bool merge_or_queue_statement(InsertMerger& merger, std::string statement, uint64_t position, ScriptQueue& queue);
 

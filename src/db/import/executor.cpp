@@ -185,7 +185,8 @@ class Executor {
   // Takes `text` over (a batch can be 16 MiB: no copies); `body` is a view into it.
   void insert_route(std::string&& text, std::string_view body);
   void main_route(const std::string& text, std::string_view body, bool session, bool barrier);
-  void handle(std::string text);
+  // `plain_insert`: the reader found `text` a mergeable INSERT reading no user variable.
+  void handle(std::string text, bool plain_insert);
   // True when `text` would take the INSERT route.
   bool insert_route_fits(const std::string& text) const;
 
@@ -295,7 +296,7 @@ void Executor::insert_route(std::string&& text, std::string_view body) {
     std::optional<ScriptItem> next = queue_->try_receive();
     if (!next) break;
     if (next->kind != ScriptItem::Kind::Statement || next->text.size() >= kGroupBytes - bytes ||
-        !insert_route_fits(next->text)) {
+        !(next->plain_insert || insert_route_fits(next->text))) {
       held_ = std::move(next);
       break;
     }
@@ -356,10 +357,16 @@ void Executor::main_route(const std::string& text, std::string_view body, bool s
   }
 }
 
-void Executor::handle(std::string text) {
+void Executor::handle(std::string text, bool plain_insert) {
   std::string_view trimmed = trim_white_space(text);
   if (trimmed.empty()) return;
   std::string_view body = statement_body(trimmed);
+  if (plain_insert) {
+    // No table lock, table DDL or user variable: the checks below would walk
+    // the whole batch (megabytes) only to send it the same way.
+    insert_route(std::move(text), body);
+    return;
+  }
   if (is_table_lock_statement(body)) {
     // Our own connections load the tables side by side; a lock taken on the
     // main connection would only make them wait for it for good.
@@ -470,7 +477,7 @@ Result<ImportResult> Executor::run() {
       break;
     }
     bytes_done_ = item->position;
-    handle(std::move(item->text));
+    handle(std::move(item->text), item->plain_insert);
     if (cancel.load()) break;
   }
 

@@ -14,6 +14,9 @@ struct ScriptItem {
   Kind kind = Kind::Statement;
   std::string text;       // the statement, or the read error's message
   uint64_t position = 0;  // bytes of the file consumed through the statement's last line
+  // A merged INSERT/REPLACE ... VALUES with well-formed tuples that reads no
+  // user variable: the reader has looked at every byte, the executor need not.
+  bool plain_insert = false;
 };
 
 // Where the reader puts its items.

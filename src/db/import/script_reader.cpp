@@ -88,26 +88,31 @@ void split_script_line(StatementSplitter& sp, std::string_view line, std::vector
         sp.escape_pending = false;
         continue;
       }
+      // The whole quoted run is found first and copied at once: a binary
+      // value escapes a byte every few dozen.
       const char q = sp.open_quote;
       const bool escapes = q != '`';
+      const char* p = line.data();
       size_t j = i;
-      while (j < n && line[j] != q && !(escapes && line[j] == '\\')) ++j;
-      sp.pending.append(line.substr(i, j - i));
-      if (j == n) {
+      for (;;) {
+        while (j < n && p[j] != q && !(escapes && p[j] == '\\')) ++j;
+        if (j >= n) break;
+        if (p[j] == '\\' || (j + 1 < n && p[j + 1] == q)) {
+          j += 2;  // an escaped byte or a doubled quote stays inside
+          continue;
+        }
+        break;
+      }
+      if (j >= n) {
+        // A backslash that ends the line escapes the line break, which the
+        // quote then keeps as any other byte.
+        sp.pending.append(line.substr(i));
         i = n;
         continue;
       }
-      sp.pending += line[j];
-      if (line[j] == '\\') {
-        sp.escape_pending = true;
-        i = j + 1;
-      } else if (j + 1 < n && line[j + 1] == q) {
-        sp.pending += q;  // a doubled quote stays inside
-        i = j + 2;
-      } else {
-        sp.open_quote = 0;
-        i = j + 1;
-      }
+      sp.pending.append(line.substr(i, j + 1 - i));
+      sp.open_quote = 0;
+      i = j + 1;
       continue;
     }
     // Outside quotes and comments: copy the plain run at once.
