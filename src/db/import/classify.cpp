@@ -51,33 +51,6 @@ size_t prefix_bytes(std::string_view s, size_t chars) {
   return i;
 }
 
-// Walks `text` outside and inside quotes as the tuple functions read them:
-// ', " and ` open a quote, a backslash escapes the next byte inside ' and ",
-// a quote ends at its own character. Calls `outside(i)` for every byte outside
-// quotes that does not open one; stops early when it returns false.
-// Returns whether a quote is still open at the end (or -1 when stopped early).
-template <typename F>
-int walk_outside_quotes(std::string_view text, size_t from, F&& outside) {
-  char quote = 0;
-  for (size_t i = from; i < text.size(); ++i) {
-    char c = text[i];
-    if (quote != 0) {
-      if (c == '\\' && quote != '`') {
-        ++i;
-      } else if (c == quote) {
-        quote = 0;
-      }
-      continue;
-    }
-    if (c == '\'' || c == '"' || c == '`') {
-      quote = c;
-      continue;
-    }
-    if (!outside(i)) return -1;
-  }
-  return quote != 0 ? 1 : 0;
-}
-
 // The test of is_well_formed_tuple_list; also sets `user_variable` when a
 // user variable (@name, not @@name) stands outside quotes, as
 // uses_user_variable reads it, so that one walk serves both.

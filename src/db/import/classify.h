@@ -17,6 +17,33 @@
 
 namespace vdb {
 
+// Walks `text` outside and inside quotes as the importer's readers read them:
+// ', " and ` open a quote, a backslash escapes the next byte inside ' and ",
+// a quote ends at its own character. Calls `outside(i)` for every byte outside
+// quotes that does not open one; stops early when it returns false.
+// Returns whether a quote is still open at the end (or -1 when stopped early).
+template <typename F>
+int walk_outside_quotes(std::string_view text, size_t from, F&& outside) {
+  char quote = 0;
+  for (size_t i = from; i < text.size(); ++i) {
+    char c = text[i];
+    if (quote != 0) {
+      if (c == '\\' && quote != '`') {
+        ++i;
+      } else if (c == quote) {
+        quote = 0;
+      }
+      continue;
+    }
+    if (c == '\'' || c == '"' || c == '`') {
+      quote = c;
+      continue;
+    }
+    if (!outside(i)) return -1;
+  }
+  return quote != 0 ? 1 : 0;
+}
+
 // At most `n` words of `text`: leading white space skipped, split at runs of
 // Unicode white space. The words are views into `text`.
 std::vector<std::string_view> collect_first_words(std::string_view text, size_t n);

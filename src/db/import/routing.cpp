@@ -202,25 +202,10 @@ bool replaces_what_rows_touch(std::string_view body) {
 
 namespace {
 
-// Calls `outside(i)` for each byte of `text` outside quotes, until it returns true.
+// Whether `found(i)` holds for some byte of `text` outside quotes.
 template <typename F>
-bool any_outside_quotes(std::string_view text, F outside) {
-  char quote = 0;
-  for (size_t i = 0; i < text.size(); ++i) {
-    char c = text[i];
-    if (quote != 0) {
-      if (c == '\\' && quote != '`') {
-        ++i;
-      } else if (c == quote) {
-        quote = 0;
-      }
-    } else if (c == '\'' || c == '"' || c == '`') {
-      quote = c;
-    } else if (outside(i)) {
-      return true;
-    }
-  }
-  return false;
+bool any_outside_quotes(std::string_view text, F found) {
+  return walk_outside_quotes(text, 0, [&](size_t i) { return !found(i); }) == -1;
 }
 
 }  // namespace
