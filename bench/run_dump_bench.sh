@@ -62,27 +62,7 @@ timed() {
 
 mb() { du -sb "$1" | awk '{ printf "%.0f", $1 / 1048576 }'; }
 
-echo "tool                     run  seconds  peak MiB  output MiB"
-for run in $(seq 1 "$runs"); do
-  read -r s m bytes < <("$bench" export "$big_db" "$tables" "$out/ours.sql")
-  printf "%-24s %3d %8s %9s %11s\n" "velmoradb export_dump" "$run" "$s" "$m" "$((bytes / 1048576))"
-  rm -f "$out/ours.sql"
-
-  read -r s m < <(timed "$out/mariadb-dump.sql" mariadb-dump --no-defaults --ssl "${conn[@]}" \
-    --single-transaction --quick "$big_db"; echo)
-  printf "%-24s %3d %8s %9s %11s\n" "mariadb-dump" "$run" "$s" "$m" "$(mb "$out/mariadb-dump.sql")"
-  rm -f "$out/mariadb-dump.sql"
-
-  rm -rf "$out/mydumper"
-  read -r s m < <(timed /dev/null mydumper --ssl "${myd_conn[@]}" -B "$big_db" -t 8 -o "$out/mydumper"; echo)
-  printf "%-24s %3d %8s %9s %11s\n" "mydumper -t 8" "$run" "$s" "$m" "$(mb "$out/mydumper")"
-  rm -rf "$out/mydumper"
-done
-
-source "$root/bench/sysbench_data.sh"
 sql() { mariadb --no-defaults "${conn[@]}" -N -B -e "$1"; }
-build_wide_db sql "$wide_db"
-build_many_tables_db sql "$many_db"
 
 # Loads $2 into a fresh $load_db with the mariadb client and compares every
 # table's CHECKSUM with $1's; prints "loads" or what went wrong.
@@ -104,18 +84,20 @@ check_loads() {
   echo "loads, checksums equal"
 }
 
-for set in wide many; do
-  db="${set}_db"; db="${!db}"
-  echo "$set set ($db):"
+# Times ours, mariadb-dump and mydumper -t 8 on DB, $runs times each, as rows
+# of the table; ours exports TABLES sbtestN tables, or every table for 0. With
+# CHECK "check", the first run's dumps of ours and mariadb-dump are loaded back.
+time_exports() {
+  local db="$1" n="$2" check="$3" run s m bytes verdict
   for run in $(seq 1 "$runs"); do
-    read -r s m bytes < <("$bench" export "$db" 0 "$out/ours.sql")
-    verdict=""; [[ $run == 1 ]] && verdict=$(check_loads "$db" "$out/ours.sql")
+    read -r s m bytes < <("$bench" export "$db" "$n" "$out/ours.sql")
+    verdict=""; [[ $check == check && $run == 1 ]] && verdict=$(check_loads "$db" "$out/ours.sql")
     printf "%-24s %3d %8s %9s %11s  %s\n" "velmoradb export_dump" "$run" "$s" "$m" "$((bytes / 1048576))" "$verdict"
     rm -f "$out/ours.sql"
 
     read -r s m < <(timed "$out/mariadb-dump.sql" mariadb-dump --no-defaults --ssl "${conn[@]}" \
       --single-transaction --quick "$db"; echo)
-    verdict=""; [[ $run == 1 ]] && verdict=$(check_loads "$db" "$out/mariadb-dump.sql")
+    verdict=""; [[ $check == check && $run == 1 ]] && verdict=$(check_loads "$db" "$out/mariadb-dump.sql")
     printf "%-24s %3d %8s %9s %11s  %s\n" "mariadb-dump" "$run" "$s" "$m" "$(mb "$out/mariadb-dump.sql")" "$verdict"
     rm -f "$out/mariadb-dump.sql"
 
@@ -124,6 +106,19 @@ for set in wide many; do
     printf "%-24s %3d %8s %9s %11s\n" "mydumper -t 8" "$run" "$s" "$m" "$(mb "$out/mydumper")"
     rm -rf "$out/mydumper"
   done
+}
+
+echo "tool                     run  seconds  peak MiB  output MiB"
+time_exports "$big_db" "$tables" no
+
+source "$root/bench/sysbench_data.sh"
+build_wide_db sql "$wide_db"
+build_many_tables_db sql "$many_db"
+
+for set in wide many; do
+  db="${set}_db"; db="${!db}"
+  echo "$set set ($db):"
+  time_exports "$db" 0 check
 done
 sql "DROP DATABASE IF EXISTS $load_db"
 
