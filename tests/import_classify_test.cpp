@@ -48,9 +48,17 @@ TEST(ImportClassify, BarrierStatements) {
       {"INSERT INTO t VALUES (1)", true}, {"SET NAMES utf8mb4", false},
       {"USE db", false},                  {"SET@a=1", true},
       {"CREATE TABLE t (a INT)", false},  {"CREATE TEMPORARY TABLE t (a INT)", false},
-      {"DROP TABLE t", false},            {"CREATE VIEW v AS SELECT 1", false},
-      {"CREATE OR REPLACE VIEW v AS SELECT 1", false}, {"DROP VIEW v", false},
-      {"", true},                         {"SET", true},
+      {"DROP TABLE t", false},            {"", true},
+      {"SET", true},
+      // What the rows queued before may write through or be read by.
+      {"CREATE VIEW v AS SELECT 1", true},
+      {"CREATE OR REPLACE VIEW v AS SELECT 1", true},
+      {"CREATE ALGORITHM=UNDEFINED DEFINER=`u`@`%` SQL SECURITY DEFINER VIEW `v` AS SELECT 1", true},
+      {"DROP VIEW v", true},
+      {"DROP VIEW IF EXISTS v", true},
+      {"CREATE OR REPLACE TRIGGER t BEFORE INSERT ON r FOR EACH ROW SET NEW.s = 1", true},
+      {"create or replace table snap as select count(*) from r", true},
+      {"CREATE ORDERS", true},
   };
   for (const auto& [sql, want] : cases) EXPECT_EQ(needs_import_barrier(sql), want) << sql;
 }
@@ -255,20 +263,6 @@ TEST(ImportRouting, SessionLockKeysAndReadingStatements) {
     EXPECT_EQ(insert_target_table(c.body), c.insert_target) << c.body;
   }
   EXPECT_EQ(use_database("USE `a``b`"), "a`b");
-  // Statements that rows queued before them depend on.
-  const std::vector<std::pair<const char*, bool>> replacing = {
-      {"CREATE OR REPLACE TRIGGER t BEFORE INSERT ON r FOR EACH ROW SET NEW.s = 1", true},
-      {"create or replace table snap as select count(*) from r", true},
-      {"CREATE OR REPLACE VIEW v AS SELECT 1", true},
-      {"CREATE ALGORITHM=UNDEFINED DEFINER=`u`@`%` SQL SECURITY DEFINER VIEW `v` AS SELECT 1", true},
-      {"CREATE VIEW v AS SELECT 1", true},
-      {"DROP VIEW IF EXISTS v", true},
-      {"CREATE TABLE t (a INT)", false},
-      {"CREATE TEMPORARY TABLE t (a INT)", false},
-      {"DROP TABLE v", false},
-      {"CREATE ORDERS", false},
-  };
-  for (const auto& [body, want] : replacing) EXPECT_EQ(replaces_what_rows_touch(body), want) << body;
   const std::vector<std::pair<const char*, bool>> variables = {
       {"INSERT INTO r VALUES (3, @m + 1)", true},
       {"INSERT INTO r VALUES (@`m`)", true},

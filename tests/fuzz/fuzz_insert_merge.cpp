@@ -86,7 +86,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     (void)vdb::keys_toggle_table(body);
     (void)vdb::insert_target_table(body);
     (void)vdb::use_database(body);
-    (void)vdb::replaces_what_rows_touch(body);
     (void)vdb::has_select_word(body);
     if (vdb::uses_user_variable(s)) FUZZ_CHECK(s.find('@') != std::string::npos);
   }

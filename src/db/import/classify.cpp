@@ -156,9 +156,6 @@ bool needs_import_barrier(std::string_view statement) {
   if (n >= 12 && starts_with(head, "CREATE TABLE")) return false;
   if (n >= 22 && starts_with(head, "CREATE TEMPORARY TABLE")) return false;
   if (n >= 10 && starts_with(head, "DROP TABLE")) return false;
-  if (n >= 11 && starts_with(head, "CREATE VIEW")) return false;
-  if (n >= 17 && starts_with(head, "CREATE OR REPLACE")) return false;
-  if (n >= 9 && starts_with(head, "DROP VIEW")) return false;
   if (n >= 4 && (starts_with(head, "SET ") || starts_with(head, "USE "))) return false;
   return true;
 }

@@ -62,8 +62,9 @@ bool is_drop_table(std::string_view statement);
 bool is_create_or_drop_table(std::string_view statement);
 
 // True when the statement must wait until every data batch before it is
-// written and committed: all but CREATE [TEMPORARY] TABLE, DROP TABLE,
-// CREATE VIEW, CREATE OR REPLACE, DROP VIEW, SET and USE.
+// written and committed: all but CREATE [TEMPORARY] TABLE, DROP TABLE, SET
+// and USE. A view, and anything created OR REPLACE (a trigger, a table made by
+// SELECT), reads or changes what the queued rows touch, so those wait too.
 bool needs_import_barrier(std::string_view statement);
 
 // The table of INSERT INTO / REPLACE INTO / CREATE TABLE / DROP TABLE, as

@@ -399,7 +399,7 @@ void Executor::handle(std::string text, bool plain_insert) {
   // DDL connection must not overtake the rows before it either.
   const bool table_ddl = !parallel_ddl_ && (is_create_or_drop_table(body) || keys_toggle_table(body));
   const bool barrier = session ? has_select_word(body)
-                               : needs_import_barrier(body) || replaces_what_rows_touch(body) || insert ||
+                               : needs_import_barrier(body) || insert ||
                                      create_select || table_ddl;
   main_route(text, body, session, barrier);
 }

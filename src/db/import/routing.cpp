@@ -184,22 +184,6 @@ std::optional<std::string> insert_target_table(std::string_view body) {
   return qualified_name(t, rest);
 }
 
-bool replaces_what_rows_touch(std::string_view body) {
-  std::string_view t = body;
-  if (eat_word(t, "DROP")) return starts_with_word(t, "VIEW");
-  if (!eat_word(t, "CREATE")) return false;
-  if (eat_word(t, "OR")) return starts_with_word(t, "REPLACE");
-  // CREATE [ALGORITHM=...] [DEFINER=...] [SQL SECURITY ...] VIEW
-  for (int words = 0; words < 8 && !t.empty(); ++words) {
-    if (starts_with_word(t, "VIEW")) return true;
-    if (starts_with_word(t, "TABLE") || starts_with_word(t, "TEMPORARY")) return false;
-    std::vector<std::string_view> w = collect_first_words(t, 1);
-    if (w.empty()) return false;
-    t = skip_ws(t.substr(static_cast<size_t>(w[0].data() - t.data()) + w[0].size()));
-  }
-  return false;
-}
-
 namespace {
 
 // Whether `found(i)` holds for some byte of `text` outside quotes.

@@ -37,12 +37,6 @@ std::optional<std::string> keys_toggle_table(std::string_view body);
 // HIGH_PRIORITY, IGNORE and INTO (for db.table the table); none otherwise.
 std::optional<std::string> insert_target_table(std::string_view body);
 
-// True for statements that replace or drop what rows already queued may
-// write through or be read by (CREATE OR REPLACE of any object, CREATE and
-// DROP VIEW), which the plain barrier test lets pass. They must wait for the
-// rows before them.
-bool replaces_what_rows_touch(std::string_view body);
-
 // True when `text` names a user variable (@name) outside quotes: such a
 // statement reads or sets session state that lives on one connection only.
 bool uses_user_variable(std::string_view text);
