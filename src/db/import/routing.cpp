@@ -55,6 +55,12 @@ std::optional<std::string> qualified_name(std::string_view t, std::string_view& 
   return std::string(*first);
 }
 
+
+// Whether `found(i)` holds for some byte of `text` outside quotes.
+template <typename F>
+bool any_outside_quotes(std::string_view text, F found) {
+  return walk_outside_quotes(text, 0, [&](size_t i) { return !found(i); }) == -1;
+}
 }  // namespace
 
 std::string_view statement_body(std::string_view s) {
@@ -132,28 +138,11 @@ bool is_create_table_select(std::string_view body) {
   if (!eat_word(t, "CREATE")) return false;
   eat_word(t, "TEMPORARY");
   if (!eat_word(t, "TABLE")) return false;
-  char quote = 0;
-  for (size_t i = 0; i < t.size(); ++i) {
-    char c = t[i];
-    if (quote != 0) {
-      if (c == '\\' && quote != '`') {
-        ++i;
-      } else if (c == quote) {
-        quote = 0;
-      }
-      continue;
-    }
-    if (c == '\'' || c == '"' || c == '`') {
-      quote = c;
-      continue;
-    }
-    if ((c == 'S' || c == 's') && starts_with_word(t.substr(i), "SELECT")) {
-      char before = i == 0 ? ' ' : t[i - 1];
-      bool word_start = before == '(' || before == ' ' || before == '\n' || before == '\t' || before == '\r';
-      if (word_start) return true;
-    }
-  }
-  return false;
+  return any_outside_quotes(t, [&](size_t i) {
+    if ((t[i] != 'S' && t[i] != 's') || !starts_with_word(t.substr(i), "SELECT")) return false;
+    const char before = i == 0 ? ' ' : t[i - 1];
+    return before == '(' || before == ' ' || before == '\n' || before == '\t' || before == '\r';
+  });
 }
 
 std::optional<std::string> keys_toggle_table(std::string_view body) {
@@ -183,16 +172,6 @@ std::optional<std::string> insert_target_table(std::string_view body) {
   std::string_view rest;
   return qualified_name(t, rest);
 }
-
-namespace {
-
-// Whether `found(i)` holds for some byte of `text` outside quotes.
-template <typename F>
-bool any_outside_quotes(std::string_view text, F found) {
-  return walk_outside_quotes(text, 0, [&](size_t i) { return !found(i); }) == -1;
-}
-
-}  // namespace
 
 bool uses_user_variable(std::string_view text) {
   // Most statements, and every dump row, hold no @ at all: that costs one memchr.
