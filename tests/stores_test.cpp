@@ -224,6 +224,9 @@ TEST_F(StoresTest, TwoCopiesSavingAtOnceKeepEverySave) {
   constexpr int kRounds = 40;
   int ready[2];
   ASSERT_EQ(pipe(ready), 0);
+  // Fork only while this process has one thread: a lock held by another thread
+  // at the fork (the sanitizer's allocator, say) stays held forever in the child.
+  core_.reset();
   pid_t other = fork();
   ASSERT_GE(other, 0);
   if (other == 0) {
@@ -239,6 +242,7 @@ TEST_F(StoresTest, TwoCopiesSavingAtOnceKeepEverySave) {
     }
     _exit(0);
   }
+  start();
   char go = 0;
   ASSERT_EQ(read(ready[0], &go, 1), 1);
   for (int i = 0; i < kRounds; ++i) ASSERT_EQ(save("this-" + std::to_string(i), "h", "p"), "null");
