@@ -140,6 +140,58 @@ TEST_F(QueryEndToEnd, RunsAQueryShowsErrorsAndSavesResultFiles) {
   EXPECT_EQ(value(h, "gridRows('[data-test=\"result-grid\"]').length"), Json(2));
 }
 
+// A result of 20 columns: every cell sits under its own header, also after a
+// sideways scroll, and a cut cell shows its whole text in a tooltip.
+TEST_F(QueryEndToEnd, AWideResultKeepsCellsUnderTheirHeadersAndShowsCutText) {
+  std::string select = "SELECT seq AS id";
+  for (int i = 1; i < 20; ++i) {
+    select += ", RPAD(CONCAT('r', seq, ' c" + std::to_string(i) + " '), " + (i == 3 ? "60" : "14") + ", 'wxyz') AS c" +
+              std::to_string(i);
+  }
+  select += ", NULL AS n FROM seq_1_to_40";
+  expect_step(h, "store().tabs[0].db = " + Json(db).dump() + "; setSql(" + js(select) + ")");
+  expect_step(h, "click('[data-test=\"run\"]')");
+  ASSERT_TRUE(wait_js(h, "!store().running && gridRows('[data-test=\"result-grid\"]').length > 5")) << page_text(h);
+  // Left edge and width of every header and of every cell of the first row.
+  const std::string misaligned = R"(
+    const heads = qa('[data-test="result-grid"] thead th').map((e) => e.getBoundingClientRect());
+    const cells = [...gridRows('[data-test="result-grid"]')[0].children].map((e) => e.getBoundingClientRect());
+    if (heads.length !== 22 || cells.length !== 22) return 'headers ' + heads.length + ', cells ' + cells.length;
+    return heads.flatMap((r, i) => Math.abs(r.left - cells[i].left) > 1 || Math.abs(r.width - cells[i].width) > 1
+      ? [i + ': ' + r.left + '+' + r.width + ' / ' + cells[i].left + '+' + cells[i].width] : []);
+  )";
+  EXPECT_EQ(step(h, misaligned).value(), Json::array());
+  EXPECT_EQ(value(h, "rowTexts('[data-test=\"result-grid\"]')[1].slice(0, 3)"), Json({"2", "2", "r2 c1 wxyzwxyz"}));
+
+  for (const char* theme : {"dark", "light"}) {
+    expect_step(h, std::string("store().settings.theme = '") + theme + "';"
+                   "for (let i = 0; i < 3; i++) await new Promise((r) => requestAnimationFrame(r));");
+    ASSERT_TRUE(wait_js(h, std::string("q('.theme-") + theme + "') !== null"));
+    settle_notices(h);
+    ASSERT_TRUE(h.screenshot(std::string("query-tab-wide-result-") + theme).ok());
+  }
+
+  // The cut cell of column c3 in row 1; a whole cell shows no tooltip.
+  expect_step(h, R"(
+    const cell = gridRows('[data-test="result-grid"]')[0].children[4];
+    cell.dispatchEvent(new MouseEvent('mouseover', { bubbles: true }));
+  )");
+  ASSERT_TRUE(wait_js(h, "q('.n-tooltip') !== null")) << page_text(h);
+  EXPECT_EQ(value(h, "q('.n-tooltip').innerText.trim()"), Json("r1 c3 wxyzwxyzwxyzwxyzwxyzwxyzwxyzwxyzwxyzwxyzwxyzwxyzwxyzwx"));
+  expect_step(h, R"(
+    const cell = gridRows('[data-test="result-grid"]')[0].children[1];
+    cell.dispatchEvent(new MouseEvent('mouseover', { bubbles: true }));
+  )");
+  ASSERT_TRUE(wait_js(h, "q('.n-tooltip') === null || getComputedStyle(q('.n-tooltip')).opacity === '0'")) << page_text(h);
+
+  // Scrolled sideways, the headers move with the cells.
+  expect_step(h, "q('[data-test=\"result-grid\"] .v-vl').scrollLeft = 1500;"
+                 "for (let i = 0; i < 3; i++) await new Promise((r) => requestAnimationFrame(r));");
+  ASSERT_TRUE(wait_js(h, "q('[data-test=\"result-grid\"] .n-data-table-base-table-header').scrollLeft > 1000"));
+  EXPECT_EQ(step(h, misaligned).value(), Json::array());
+  ASSERT_TRUE(h.screenshot("query-tab-wide-result-scrolled").ok());
+}
+
 // Runs `command` through the shell; its standard output, or "EXIT n: ..." when it fails.
 std::string run_command(const std::string& command) {
   std::string out;

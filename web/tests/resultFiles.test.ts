@@ -12,7 +12,7 @@ import {
   resultToMarkdown,
   resultToSqlInserts,
 } from '../src/components/query/resultFiles'
-import { resultColumns, resultRowKeys } from '../src/components/query/resultGrid'
+import { cutCellText, RESULT_CELL_CLASS, resultColumns, resultRowKeys } from '../src/components/query/resultGrid'
 import { vi } from 'vitest'
 
 vi.mock('../src/api/shell', async () => {
@@ -228,5 +228,38 @@ describe('result grid', () => {
     expect(col.render(page2[0])).toBe('r100')
     expect((col.render({ key: 150 }) as { props: { class: string } }).props.class).toBe('cell-null')
     expect(resultRowKeys(big, 200, 300)).toHaveLength(50)
+  })
+  it('draws each cell as plain text in a cutting cell, not as a component per cell', () => {
+    const cols = resultColumns({ columns: ['a', 'b'], rows: [['x', 'NULL']] }) as {
+      className?: string
+      ellipsis?: unknown
+      resizable?: boolean
+      minWidth?: number
+    }[]
+    for (const col of cols.slice(1)) {
+      expect(col).toMatchObject({ className: RESULT_CELL_CLASS, resizable: true, minWidth: 80 })
+      expect(col.ellipsis).toBeUndefined()
+    }
+  })
+  it('finds the whole text of the cut cell under the pointer', () => {
+    document.body.innerHTML = `<table><tr>
+      <td class="n">1</td>
+      <td class="${RESULT_CELL_CLASS}" id="cut"><span class="cell-null">NULL</span></td>
+      <td class="${RESULT_CELL_CLASS}" id="whole">short</td></tr></table>`
+    const el = (id: string) => document.getElementById(id) as HTMLElement
+    const widths = (e: HTMLElement, scroll: number, client: number) => {
+      Object.defineProperty(e, 'scrollWidth', { value: scroll })
+      Object.defineProperty(e, 'clientWidth', { value: client })
+    }
+    widths(el('cut'), 300, 120)
+    widths(el('whole'), 40, 120)
+    const cases: [EventTarget | null, string | null][] = [
+      [el('cut').firstElementChild, 'NULL'],
+      [el('cut'), 'NULL'],
+      [el('whole'), null],
+      [document.querySelector('td.n'), null],
+      [null, null],
+    ]
+    for (const [target, text] of cases) expect(cutCellText(target)?.text ?? null).toBe(text)
   })
 })

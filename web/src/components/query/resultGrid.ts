@@ -11,7 +11,13 @@ export interface ResultRow {
 
 const NULL = 'NULL'
 
-// The "#" column, then one resizable, ellipsised column per result column.
+// The "#" column, then one resizable column per result column. Cells are
+// plain text cut by the cell's own style (`RESULT_CELL_CLASS`): a wide result
+// shows hundreds of cells at once, and an ellipsis component in each of them
+// made drawing a page slow enough to freeze the window. The grid shows the
+// whole text of a cut cell in one tooltip of its own.
+export const RESULT_CELL_CLASS = 'result-cell'
+
 export function resultColumns(r: Pick<QueryResult, 'columns' | 'rows'>): DataTableColumns<ResultRow> {
   const numberCol = {
     title: '#',
@@ -24,15 +30,21 @@ export function resultColumns(r: Pick<QueryResult, 'columns' | 'rows'>): DataTab
     key: `c${i}`,
     resizable: true,
     minWidth: 80,
-    ellipsis: { tooltip: true },
-    // Draws plain text until hovered; a full tooltip component per cell is slow.
-    ellipsisComponent: 'performant-ellipsis' as const,
+    className: RESULT_CELL_CLASS,
     render: (row: ResultRow) => {
       const v = r.rows[row.key]?.[i] ?? ''
       return v === NULL ? h('span', { class: 'cell-null' }, NULL) : v
     },
   }))
   return [numberCol, ...cols]
+}
+
+// The whole text of a result cell under `target` when the cell cuts it, else
+// null: what the grid's tooltip shows while the pointer rests there.
+export function cutCellText(target: EventTarget | null): { text: string; cell: Element } | null {
+  const cell = target instanceof Element ? target.closest(`td.${RESULT_CELL_CLASS}`) : null
+  if (!cell || cell.scrollWidth <= cell.clientWidth) return null
+  return { text: cell.textContent ?? '', cell }
 }
 
 // Row records for rows `from` to `to` (exclusive) of the result; all by default.
