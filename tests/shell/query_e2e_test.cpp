@@ -178,6 +178,7 @@ TEST_F(QueryEndToEnd, AWideResultKeepsCellsUnderTheirHeadersAndShowsCutText) {
   )");
   ASSERT_TRUE(wait_js(h, "q('.n-tooltip') !== null")) << page_text(h);
   EXPECT_EQ(value(h, "q('.n-tooltip').innerText.trim()"), Json("r1 c3 wxyzwxyzwxyzwxyzwxyzwxyzwxyzwxyzwxyzwxyzwxyzwxyzwxyzwx"));
+  ASSERT_TRUE(h.screenshot("query-tab-wide-result-tooltip").ok());
   expect_step(h, R"(
     const cell = gridRows('[data-test="result-grid"]')[0].children[1];
     cell.dispatchEvent(new MouseEvent('mouseover', { bubbles: true }));
