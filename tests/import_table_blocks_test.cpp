@@ -107,7 +107,7 @@ std::vector<ScriptSegment> scan(std::string_view script) {
   std::atomic<bool> stop{false};
   StringSource src(script);
   std::vector<ScriptSegment> out;
-  scan_table_blocks(stop, src, [&](ScriptSegment s) { out.push_back(std::move(s)); });
+  scan_table_blocks(stop, stop, src, [&](ScriptSegment s) { out.push_back(std::move(s)); });
   return out;
 }
 

@@ -59,7 +59,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::atomic<bool> stop{false};
   Source src(script);
   std::vector<vdb::ScriptSegment> segments;
-  vdb::scan_table_blocks(stop, src, [&](vdb::ScriptSegment s) { segments.push_back(std::move(s)); });
+  vdb::scan_table_blocks(stop, stop, src, [&](vdb::ScriptSegment s) { segments.push_back(std::move(s)); });
 
   FUZZ_CHECK(!segments.empty() && segments.back().end == UINT64_MAX && !segments.back().block());
   uint64_t at = 0;

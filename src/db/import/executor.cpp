@@ -202,6 +202,7 @@ class Executor {
     std::thread thread;
     std::vector<std::string> charset_sets;  // the block's SETs before its CREATE
     std::optional<std::string> create;      // its CREATE, held for the SET after it
+    bool unwrapped = false;                 // what it held goes the ordinary way
   };
   // The character-set SETs a table block wraps its CREATE TABLE in, which must
   // not reach the blocks loading beside it: they go with the CREATE to its DDL
@@ -398,6 +399,7 @@ void Executor::main_route(const std::string& text, std::string_view body, bool s
 }
 
 bool Executor::wrap_block_create(Source& block, std::string& text) {
+  if (block.unwrapped) return false;
   BlockStatement b = classify_block_statement(text);
   switch (b.part) {
     case BlockPart::SaveCharset:
@@ -588,7 +590,7 @@ Result<ImportResult> Executor::run() {
   if (parallel_ddl_ && !req_.to_mysql) {
     scanner = std::thread([&] {
       RangeSource all(*file_, 0, UINT64_MAX);
-      scan_table_blocks(stop_scan, all, [&](ScriptSegment s) { segments.send(std::move(s)); });
+      scan_table_blocks(cancel, stop_scan, all, [&](ScriptSegment s) { segments.send(std::move(s)); });
     });
   } else {
     segments.send(ScriptSegment{0, UINT64_MAX, {}});
@@ -604,7 +606,7 @@ Result<ImportResult> Executor::run() {
     }
     return false;
   };
-  for (;;) {
+  while (!cancel.load()) {
     // Blocks start while there is room and no run in script order is under
     // way; such a run starts only once every block before it is read.
     while (!all_started && !ordered_active_) {
@@ -633,6 +635,15 @@ Result<ImportResult> Executor::run() {
     if (!item) break;
     if (item->kind == ScriptItem::Kind::End) {
       auto it = sources_.find(item->source);
+      Source& ended = it->second;
+      if (ended.create || !ended.charset_sets.empty()) {
+        // A block that ended inside its wrapped CREATE (a scan would not
+        // have made it one): what it held runs as any statement would.
+        ended.unwrapped = true;
+        std::vector<std::string> held = std::move(ended.charset_sets);
+        if (ended.create) held.push_back(std::move(*ended.create));
+        for (std::string& text : held) handle(std::move(text), false, item->source);
+      }
       it->second.thread.join();
       if (it->second.segment.block()) {
         --active_blocks_;

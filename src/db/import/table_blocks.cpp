@@ -383,7 +383,7 @@ void TableBlockFinder::finish() {
   emit_(ScriptSegment{emitted_to_, UINT64_MAX, {}});
 }
 
-void scan_table_blocks(const std::atomic<bool>& stop, ByteSource& source,
+void scan_table_blocks(const std::atomic<bool>& cancel, const std::atomic<bool>& stop, ByteSource& source,
                        const std::function<void(ScriptSegment)>& emit) {
   TableBlockFinder finder(emit);
   ScriptLines lines(source, kScriptReadBuffer, true);
@@ -392,7 +392,7 @@ void scan_table_blocks(const std::atomic<bool>& stop, ByteSource& source,
   // The last clean point with no statement ended since: a fresh reader
   // started there reads the next statement as this one does.
   std::optional<uint64_t> open_start = 0;
-  while (!stop.load(std::memory_order_relaxed)) {
+  while (!cancel.load(std::memory_order_relaxed) && !stop.load(std::memory_order_relaxed)) {
     std::string_view text;
     if (lines.next(text) <= 0) break;
     done.clear();

@@ -82,7 +82,8 @@ class TableBlockFinder {
 // Reads `source` (a script from its first byte) with the importer's splitter
 // and hands each segment to `emit`, in order, as soon as it is known; always
 // ends with a segment running to the end, also after a read error or once
-// `stop` is set (the readers of the segments meet the error themselves).
-void scan_table_blocks(const std::atomic<bool>& stop, ByteSource& source, const std::function<void(ScriptSegment)>& emit);
+// `cancel` or `stop` is set (the readers of the segments meet the error themselves).
+void scan_table_blocks(const std::atomic<bool>& cancel, const std::atomic<bool>& stop, ByteSource& source,
+                       const std::function<void(ScriptSegment)>& emit);
 
 }  // namespace vdb
