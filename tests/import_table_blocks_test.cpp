@@ -79,6 +79,8 @@ TEST(ImportTableBlocks, StatementsABlockMayHold) {
       {"INSERT INTO db.t VALUES (1)", BlockPart::Other, ""},
       {"INSERT INTO t", BlockPart::Other, ""},
       {"SELECT 1", BlockPart::Other, ""},
+      {"-- a comment alone\n", BlockPart::Other, ""},
+      {"/* a comment */ /*!40101 */", BlockPart::Other, ""},
       {"", BlockPart::Other, ""},
   };
   for (const ClassifyCase& c : cases) {

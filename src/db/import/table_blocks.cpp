@@ -99,6 +99,7 @@ class Tokens {
 std::optional<std::string_view> statement_core(std::string_view statement) {
   std::string_view trimmed = trim_white_space(statement);
   std::string_view body = statement_body(trimmed);
+  if (body.empty()) return std::nullopt;  // comments alone
   size_t at = static_cast<size_t>(body.data() - trimmed.data());
   size_t j = at;
   while (j > 0 && is_ascii_blank(trimmed[j - 1])) --j;
