@@ -411,6 +411,12 @@ void scan_table_blocks(const std::atomic<bool>& cancel, const std::atomic<bool>&
     } else if (!done.empty()) {
       open_start.reset();
     }
+    if (!done.empty() && done.back().capacity() > splitter.pending.capacity()) {
+      // The next statement grows in the last one's buffer: a fresh one per
+      // statement of a megabyte maps and faults in new pages every time.
+      done.back().assign(splitter.pending);
+      splitter.pending.swap(done.back());
+    }
   }
   finder.finish();
 }
