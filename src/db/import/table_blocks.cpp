@@ -240,6 +240,26 @@ BlockStatement classify_insert(Tokens& t) {
   return out;
 }
 
+// The INSERT of a block that `line` holds, when the line is that INSERT, its
+// ";" and blanks, and nothing else. Such a line, read where nothing is pending,
+// is the one statement the splitter would cut from it (its walk knows no
+// quote, comment or ";" the walk of literal tuples did not refuse), and
+// leaves nothing pending: the scan need not split it.
+std::optional<BlockStatement> whole_line_insert(std::string_view line) {
+  size_t end = line.size();
+  while (end > 0 && is_ascii_blank(line[end - 1])) --end;
+  if (end == 0 || line[end - 1] != ';') return std::nullopt;
+  size_t begin = 0;
+  while (begin < end && is_ascii_blank(line[begin])) ++begin;
+  std::string_view statement = line.substr(begin, end - 1 - begin);
+  if (!nocase_equal(statement.substr(0, 6), "INSERT") && !nocase_equal(statement.substr(0, 7), "REPLACE")) {
+    return std::nullopt;
+  }
+  BlockStatement b = classify_block_statement(statement);
+  if (b.part != BlockPart::Insert) return std::nullopt;
+  return b;
+}
+
 }  // namespace
 
 BlockStatement classify_block_statement(std::string_view statement) {
@@ -393,14 +413,24 @@ void scan_table_blocks(const std::atomic<bool>& cancel, const std::atomic<bool>&
   // The last clean point with no statement ended since: a fresh reader
   // started there reads the next statement as this one does.
   std::optional<uint64_t> open_start = 0;
+  bool clean = true;  // nothing pending before the next line
   while (!cancel.load(std::memory_order_relaxed) && !stop.load(std::memory_order_relaxed)) {
     std::string_view text;
     if (lines.next(text) <= 0) break;
+    const uint64_t at = lines.position();
+    if (clean) {
+      // Nearly all of a dump's bytes are such lines: one walk instead of two.
+      if (std::optional<BlockStatement> insert = whole_line_insert(text)) {
+        finder.add(*insert, open_start, at);
+        open_start = at;
+        splitter.pending.assign(1, '\n');  // what the splitter leaves after a line ending in ";"
+        continue;
+      }
+    }
     done.clear();
     split_script_line(splitter, text, done);
-    const uint64_t at = lines.position();
-    const bool clean = splitter.open_quote == 0 && !splitter.in_block_comment && splitter.delimiter == ";" &&
-                       !has_non_white_space(splitter.pending);
+    clean = splitter.open_quote == 0 && !splitter.in_block_comment && splitter.delimiter == ";" &&
+            !has_non_white_space(splitter.pending);
     for (size_t i = 0; i < done.size(); ++i) {
       std::optional<uint64_t> after;
       if (clean && i + 1 == done.size()) after = at;
