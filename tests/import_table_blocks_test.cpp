@@ -110,6 +110,10 @@ std::vector<ScriptSegment> scan(std::string_view script) {
   StringSource src(script);
   std::vector<ScriptSegment> out;
   scan_table_blocks(stop, stop, src, [&](ScriptSegment s) { out.push_back(std::move(s)); });
+  // Once the scan is over every block's end is settled.
+  for (ScriptSegment& s : out) {
+    if (s.block()) s.end = s.block_end->settled();
+  }
   return out;
 }
 

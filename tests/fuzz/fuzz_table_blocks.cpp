@@ -60,6 +60,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   Source src(script);
   std::vector<vdb::ScriptSegment> segments;
   vdb::scan_table_blocks(stop, stop, src, [&](vdb::ScriptSegment s) { segments.push_back(std::move(s)); });
+  // Once the scan is over every block's end is settled (a hang here is a finding).
+  for (vdb::ScriptSegment& s : segments) {
+    FUZZ_CHECK(s.block() == (s.block_end != nullptr));
+    if (s.block()) s.end = s.block_end->settled();
+  }
 
   FUZZ_CHECK(!segments.empty() && segments.back().end == UINT64_MAX && !segments.back().block());
   uint64_t at = 0;

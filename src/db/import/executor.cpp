@@ -454,8 +454,13 @@ void Executor::start_source(ScriptSegment segment) {
       size_t id_;
     };
     Tagged tagged(*queue_, id);
-    RangeSource bytes(*file_, range.start, range.end);
-    read_script_statements(*req_.cancel, bytes, tagged, batch_size_, req_.to_mysql, kScriptReadBuffer, range.start);
+    std::unique_ptr<ByteSource> bytes;
+    if (range.block_end) {
+      bytes = std::make_unique<BlockSource>(*file_, range.start, *range.block_end);
+    } else {
+      bytes = std::make_unique<RangeSource>(*file_, range.start, range.end);
+    }
+    read_script_statements(*req_.cancel, *bytes, tagged, batch_size_, req_.to_mysql, kScriptReadBuffer, range.start);
     tagged.send(ScriptItem{ScriptItem::Kind::End, {}, 0});
   });
 }
@@ -593,7 +598,7 @@ Result<ImportResult> Executor::run() {
       scan_table_blocks(cancel, stop_scan, all, [&](ScriptSegment s) { segments.send(std::move(s)); });
     });
   } else {
-    segments.send(ScriptSegment{0, UINT64_MAX, {}});
+    segments.send(ScriptSegment{0, UINT64_MAX, {}, nullptr});
   }
 
   std::optional<std::string> reader_error;

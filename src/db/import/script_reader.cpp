@@ -11,6 +11,7 @@
 
 #include "db/import/classify.h"
 #include "db/import/convert.h"
+#include "db/import/table_blocks.h"
 #include "db/sql_text.h"
 
 namespace vdb {
@@ -193,6 +194,14 @@ Result<size_t> FileSource::read_at(char* buf, size_t n, uint64_t offset) const {
 Result<size_t> RangeSource::read(char* buf, size_t n) {
   if (at_ >= end_) return size_t{0};
   Result<size_t> got = file_.read_at(buf, static_cast<size_t>(std::min<uint64_t>(n, end_ - at_)), at_);
+  if (got.ok()) at_ += *got;
+  return got;
+}
+
+Result<size_t> BlockSource::read(char* buf, size_t n) {
+  const uint64_t end = end_.wait_past(at_);
+  if (at_ >= end) return size_t{0};
+  Result<size_t> got = file_.read_at(buf, static_cast<size_t>(std::min<uint64_t>(n, end - at_)), at_);
   if (got.ok()) at_ += *got;
   return got;
 }

@@ -78,6 +78,20 @@ class RangeSource : public ByteSource {
   uint64_t end_;
 };
 
+// The bytes of a script file from `start` to where `end` has got, waiting
+// for it to move on before reporting the end.
+class BlockEnd;
+class BlockSource : public ByteSource {
+ public:
+  BlockSource(const FileSource& file, uint64_t start, const BlockEnd& end) : file_(file), at_(start), end_(end) {}
+  Result<size_t> read(char* buf, size_t n) override;
+
+ private:
+  const FileSource& file_;
+  uint64_t at_;
+  const BlockEnd& end_;
+};
+
 // A byte source read line by line as the mariadb client reads a script.
 class ScriptLines {
  public:

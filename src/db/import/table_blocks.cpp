@@ -323,6 +323,24 @@ BlockStatement classify_block_statement(std::string_view statement) {
   return out;
 }
 
+void BlockEnd::grow(uint64_t end) {
+  std::lock_guard<std::mutex> lock(mu_);
+  end_ = end;
+  cv_.notify_all();
+}
+
+void BlockEnd::settle() {
+  std::lock_guard<std::mutex> lock(mu_);
+  settled_ = true;
+  cv_.notify_all();
+}
+
+uint64_t BlockEnd::wait_past(uint64_t at) const {
+  std::unique_lock<std::mutex> lock(mu_);
+  cv_.wait(lock, [&] { return settled_ || end_ > at; });
+  return end_;
+}
+
 void TableBlockFinder::add(const BlockStatement& s, std::optional<uint64_t> clean_before,
                            std::optional<uint64_t> clean_after) {
   if (finished_) return;
@@ -360,6 +378,15 @@ void TableBlockFinder::add(const BlockStatement& s, std::optional<uint64_t> clea
         if (clean_after) {
           end_ = clean_after;
           tail_ = false;
+          if (emitted_end_) {
+            emitted_end_->grow(*end_);
+          } else {
+            // Sure now: its readers may start while the scan goes on.
+            if (statements_since_) emit_(ScriptSegment{emitted_to_, start_, {}, nullptr});
+            const uint64_t start = statements_since_ ? start_ : emitted_to_;
+            emitted_end_ = std::make_shared<BlockEnd>(*end_);
+            emit_(ScriptSegment{start, 0, table_, emitted_end_});
+          }
         } else {
           tail_ = true;
         }
@@ -380,13 +407,9 @@ void TableBlockFinder::add(const BlockStatement& s, std::optional<uint64_t> clea
 }
 
 void TableBlockFinder::close_candidate() {
-  if (state_ == State::Data && end_) {
-    uint64_t start = emitted_to_;
-    if (statements_since_) {
-      emit_(ScriptSegment{emitted_to_, start_, {}});
-      start = start_;
-    }
-    emit_(ScriptSegment{start, *end_, table_});
+  if (emitted_end_) {
+    emitted_end_->settle();
+    emitted_end_.reset();
     emitted_to_ = *end_;
     statements_since_ = tail_;
   } else {
@@ -401,7 +424,7 @@ void TableBlockFinder::finish() {
   if (finished_) return;
   if (state_ != State::None) close_candidate();
   finished_ = true;
-  emit_(ScriptSegment{emitted_to_, UINT64_MAX, {}});
+  emit_(ScriptSegment{emitted_to_, UINT64_MAX, {}, nullptr});
 }
 
 void scan_table_blocks(const std::atomic<bool>& cancel, const std::atomic<bool>& stop, ByteSource& source,

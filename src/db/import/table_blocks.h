@@ -9,8 +9,11 @@
 #pragma once
 
 #include <atomic>
+#include <condition_variable>
 #include <cstdint>
 #include <functional>
+#include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -43,18 +46,42 @@ struct BlockStatement {
 // (no db.table): a table of another database is no block's own.
 BlockStatement classify_block_statement(std::string_view statement);
 
+// Where a block ends, as far as the scan has got: a block is handed on as
+// soon as it is sure (its CREATE is behind it), and its reader reads on as
+// the scan finds more of it. Safe from any thread.
+class BlockEnd {
+ public:
+  explicit BlockEnd(uint64_t end) : end_(end) {}
+  // The block reaches at least `end`.
+  void grow(uint64_t end);
+  // The block ends where it has got to.
+  void settle();
+  // Waits until the end lies past `at` or is settled; the end then.
+  uint64_t wait_past(uint64_t at) const;
+  // Waits until the end is settled; the end.
+  uint64_t settled() const { return wait_past(UINT64_MAX); }
+
+ private:
+  mutable std::mutex mu_;
+  mutable std::condition_variable cv_;
+  uint64_t end_;
+  bool settled_ = false;
+};
+
 // A byte range of the script: a table block, or statements that keep script order.
 struct ScriptSegment {
   uint64_t start = 0;
-  uint64_t end = 0;    // UINT64_MAX: to the end of the script
+  uint64_t end = 0;    // a run's end; UINT64_MAX: to the end of the script
   std::string table;   // the block's table; empty for a run in script order
+  std::shared_ptr<BlockEnd> block_end;  // a block's end
   bool block() const { return !table.empty(); }
 };
 
 // Groups statements into segments. A block must begin and end at a clean
 // point: a line end where nothing is pending (no open quote or comment, the
 // delimiter ";"), so that a fresh reader started there reads what the whole
-// script's reader would. Emits the segments in order; they tile the script.
+// script's reader would. Emits the segments in order (a block before its end
+// is known); they tile the script.
 class TableBlockFinder {
  public:
   explicit TableBlockFinder(std::function<void(ScriptSegment)> emit) : emit_(std::move(emit)) {}
@@ -76,6 +103,7 @@ class TableBlockFinder {
   uint64_t start_ = 0;
   std::optional<uint64_t> end_;     // the candidate's last clean point in its data
   bool tail_ = false;               // statements of the candidate follow end_
+  std::shared_ptr<BlockEnd> emitted_end_;  // the candidate was emitted as a block
   bool finished_ = false;
 };
 
