@@ -596,6 +596,64 @@ TEST_F(ImportExecutor, MariadbDumpsOfBytesTimesAndLatin1LoadAsWithTheClient) {
   }
 }
 
+TEST_F(ImportExecutor, TableBlocksLoadSideBySideAndKeepScriptOrder) {
+  // A dump-shaped script above 4 MiB (several data connections): its table
+  // blocks load at once, yet every block sees the script's session, keeps its
+  // own character set to its CREATE, writes rows only behind its CREATE, and
+  // what follows the blocks sees all of their rows.
+  const std::string pad(100, 'p');
+  auto block = [&](const std::string& t, int rows, const std::string& charset, const std::string& default_bytes) {
+    std::string b = "--\n-- Table structure for table `" + t + "`\n--\n\nDROP TABLE IF EXISTS `" + t + "`;\n" +
+                    "/*!40101 SET @saved_cs_client     = @@character_set_client */;\n"
+                    "/*!40101 SET character_set_client = " + charset + " */;\n"
+                    "CREATE TABLE `" + t + "` (\n  `id` int NOT NULL PRIMARY KEY,\n  `ts` timestamp NULL,\n"
+                    "  `s` varchar(20) CHARACTER SET utf8mb4 DEFAULT '" + default_bytes + "',\n  `pad` char(100)\n"
+                    ") ENGINE=InnoDB;\n/*!40101 SET character_set_client = @saved_cs_client */;\n\n"
+                    "LOCK TABLES `" + t + "` WRITE;\n/*!40000 ALTER TABLE `" + t + "` DISABLE KEYS */;\n";
+    for (int i = 0; i < rows; ++i) {
+      b += (i % 100 == 0 ? "INSERT INTO `" + t + "` VALUES " : ",") + std::string("(") + std::to_string(i) +
+           ",'2020-01-01 10:00:00','\xC3\xA9','" + pad + "')" + (i % 100 == 99 || i + 1 == rows ? ";\n" : "");
+    }
+    return b + "/*!40000 ALTER TABLE `" + t + "` ENABLE KEYS */;\nUNLOCK TABLES;\n\n";
+  };
+  std::string script = "/*!40101 SET NAMES utf8mb4 */;\n/*!40103 SET TIME_ZONE='+05:00' */;\n\n";
+  // Odd tables' defaults are latin1 bytes, which their CREATE alone reads as latin1.
+  for (int t = 0; t < 6; ++t) {
+    script += t % 2 ? block("t" + std::to_string(t), 6000, "latin1", "\xE9")
+                    : block("t" + std::to_string(t), 6000, "utf8mb4", "\xC3\xA9");
+  }
+  script += block("t1", 10, "utf8mb4", "\xC3\xA9");  // the same table again: its second block comes after the first
+  script +=
+      "CREATE TABLE total AS SELECT (SELECT COUNT(*) FROM t0) + (SELECT COUNT(*) FROM t1) + (SELECT COUNT(*) FROM t2)"
+      " + (SELECT COUNT(*) FROM t3) + (SELECT COUNT(*) FROM t4) + (SELECT COUNT(*) FROM t5) AS n;\n"
+      "DELIMITER ;;\nCREATE TRIGGER t3_bi BEFORE INSERT ON t3 FOR EACH ROW SET NEW.s = 'TRIGGERED' ;;\nDELIMITER ;\n"
+      "INSERT INTO t3 VALUES (-1,NULL,'x',''),(-2,NULL,'x','');\n";
+  ASSERT_GT(script.size(), 4'194'304u);
+  Result<ImportResult> r = import(script);
+  ASSERT_TRUE(r.ok()) << r.error();
+  EXPECT_EQ(r->failed, 0u) << log_text(*r);
+  EXPECT_EQ(value("SELECT n FROM imp_t.total"), std::to_string(5 * 6000 + 10));
+  EXPECT_EQ(value("SELECT COUNT(*) FROM imp_t.t1"), "10");
+  EXPECT_EQ(value("SELECT COUNT(*) FROM imp_t.t3 WHERE s = 'TRIGGERED'"), "2");
+  for (int t = 0; t < 6; ++t) {
+    const std::string table = "imp_t.t" + std::to_string(t);
+    EXPECT_EQ(value("SELECT COUNT(*) FROM " + table + " WHERE id >= 0 AND (HEX(s) <> 'C3A9' OR "
+                    "UNIX_TIMESTAMP(ts) <> 1577854800)"),
+              "0")
+        << table;
+    EXPECT_EQ(value("SELECT HEX(COLUMN_DEFAULT) FROM information_schema.COLUMNS WHERE TABLE_SCHEMA='imp_t' AND "
+                    "TABLE_NAME='t" + std::to_string(t) + "' AND COLUMN_NAME='s'"),
+              "27C3A927")
+        << table;
+  }
+  uint64_t last = 0;
+  for (const ImportProgress& p : progress_) {
+    EXPECT_GE(p.bytes_done, last);
+    last = p.bytes_done;
+  }
+  EXPECT_EQ(progress_.back().bytes_done, script.size());
+}
+
 TEST(ImportSizing, ConnectionCountsBatchSizeAndQueue) {
   const std::vector<std::tuple<uint64_t, size_t, size_t>> counts = {
       {0, 1, 1},          {1'048'576, 1, 1},   {1'048'577, 1, 8},    {4'194'304, 1, 8},

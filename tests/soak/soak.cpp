@@ -300,9 +300,17 @@ class Worker {
   // import (the flag is shared), so a cancelled answer is only checked for sums.
   void import_script() {
     const int rows = pick(1, 300);
-    std::string script = "DROP TABLE IF EXISTS imported;\nCREATE TABLE imported (id INT PRIMARY KEY, v VARCHAR(40));\n";
-    for (int i = 0; i < rows; ++i) {
-      script += "INSERT INTO imported VALUES (" + std::to_string(i) + ", 'it''s ;" + std::to_string(i) + "');\n";
+    // Two tables as a dump writes them, which the importer loads side by side.
+    std::string script;
+    for (const char* table : {"imported", "imported2"}) {
+      const std::string t = table;
+      script += "DROP TABLE IF EXISTS " + t + ";\n/*!40101 SET @saved_cs_client = @@character_set_client */;\n"
+                "/*!40101 SET character_set_client = utf8mb4 */;\n"
+                "CREATE TABLE " + t + " (id INT PRIMARY KEY, v VARCHAR(40));\n"
+                "/*!40101 SET character_set_client = @saved_cs_client */;\n";
+      for (int i = 0; i < rows; ++i) {
+        script += "INSERT INTO " + t + " VALUES (" + std::to_string(i) + ", 'it''s ;" + std::to_string(i) + "');\n";
+      }
     }
     const std::filesystem::path path =
         std::filesystem::temp_directory_path() / ("vdb_soak_import_" + db_ + "_" + std::to_string(getpid()) + ".sql");
@@ -319,8 +327,9 @@ class Worker {
     const auto n = [&](const char* key) { return (*got)[key].get<uint64_t>(); };
     if (n("total") != n("done") + n("failed")) fail("import_sql_file answered " + vdb::to_compact(*got));
     if ((*got)["cancelled"].get<bool>()) return;
-    const std::vector<Row> server = view_.must("SELECT COUNT(*) FROM " + qualified("imported"));
-    if (n("failed") != 0 || cell(server[0][0]) != std::to_string(rows) || n("rowsAffected") != uint64_t(rows)) {
+    const std::vector<Row> server = view_.must("SELECT (SELECT COUNT(*) FROM " + qualified("imported") +
+                                               ") + (SELECT COUNT(*) FROM " + qualified("imported2") + ")");
+    if (n("failed") != 0 || cell(server[0][0]) != std::to_string(2 * rows) || n("rowsAffected") != uint64_t(2 * rows)) {
       fail("import_sql_file of " + std::to_string(rows) + " rows answered " + vdb::to_compact(*got) +
            ", the server has " + cell(server[0][0]));
     }

@@ -18,6 +18,7 @@
 #include "db/import/import_connections.h"
 #include "db/import/routing.h"
 #include "db/import/script_reader.h"
+#include "db/import/table_blocks.h"
 #include "db/run_statement.h"
 #include "db/sql_text.h"
 
@@ -137,13 +138,18 @@ class Executor {
   void take_in(DdlResult r) {
     --ddl_in_flight_;
     free_ddl_.push_back(std::move(*r.connection));
-    if (r.outcome.ok()) {
-      ++done_;
-      rows_affected_ += *r.outcome;
-      send("ok", r.preview, *r.outcome);
-    } else {
-      fail(r.preview, r.outcome.error());
-    }
+    auto count = [&](const std::string& preview, const Result<uint64_t>& outcome) {
+      if (outcome.ok()) {
+        ++done_;
+        rows_affected_ += *outcome;
+        send("ok", preview, *outcome);
+      } else {
+        fail(preview, outcome.error());
+      }
+    };
+    for (const SideOutcome& s : r.before) count(s.preview, s.outcome);
+    count(r.preview, r.outcome);
+    for (const SideOutcome& s : r.after) count(s.preview, s.outcome);
   }
 
   void take_in(BatchResult r) {
@@ -181,12 +187,35 @@ class Executor {
     while (batches_in_flight_ != 0) take_in(batch_results_.receive());
   }
 
-  void ddl_route(const std::string& text, std::string_view body, const std::string& target);
+  // `before` and `after`: session statements that wrap this statement alone.
+  void ddl_route(const std::string& text, std::string_view body, const std::string& target,
+                 std::vector<std::string> before = {}, std::vector<std::string> after = {});
   // Takes `text` over (a batch can be 16 MiB: no copies); `body` is a view into it.
   void insert_route(std::string&& text, std::string_view body);
   void main_route(const std::string& text, std::string_view body, bool session, bool barrier);
   // `plain_insert`: the reader found `text` a mergeable INSERT reading no user variable.
-  void handle(std::string text, bool plain_insert);
+  void handle(std::string text, bool plain_insert, size_t source);
+  // One reader of a part of the script: a table block or a run in script order.
+  struct Source {
+    ScriptSegment segment;
+    uint64_t last = 0;  // the position of its last item
+    std::thread thread;
+    std::vector<std::string> charset_sets;  // the block's SETs before its CREATE
+    std::optional<std::string> create;      // its CREATE, held for the SET after it
+    bool unwrapped = false;                 // what it held goes the ordinary way
+  };
+  // The character-set SETs a table block wraps its CREATE TABLE in, which must
+  // not reach the blocks loading beside it: they go with the CREATE to its DDL
+  // connection. True when `text` was taken.
+  bool wrap_block_create(Source& block, std::string& text);
+
+  // Starts reading `segment` into the statement queue.
+  void start_source(ScriptSegment segment);
+  // Counts the bytes an item of a source moved its reader on.
+  void advance(const ScriptItem& item);
+  // The session the blocks loaded since the last run in script order left on
+  // the main connection had they run there (their SETs restore themselves).
+  void settle_block_session();
   // True when `text` would take the INSERT route.
   bool insert_route_fits(const std::string& text) const;
 
@@ -195,6 +224,15 @@ class Executor {
   static constexpr size_t kGroupStatements = 1000;
   StatementQueue* queue_ = nullptr;
   std::optional<ScriptItem> held_;  // taken from the queue while grouping, handled next
+  // Table blocks loading side by side at most; each holds a reader's buffers.
+  static constexpr size_t kConcurrentBlocks = 8;
+  const FileSource* file_ = nullptr;
+  uint64_t batch_size_ = 0;
+  std::unordered_map<size_t, Source> sources_;
+  size_t next_source_ = 0;
+  size_t active_blocks_ = 0;
+  bool ordered_active_ = false;
+  std::optional<std::string> block_session_;  // the last wrapped block's first SET
 
   const ImportProgressSink& sink_;
   const Pool& pool_;
@@ -232,7 +270,8 @@ class Executor {
   uint64_t bytes_done_ = 0;
 };
 
-void Executor::ddl_route(const std::string& text, std::string_view body, const std::string& target) {
+void Executor::ddl_route(const std::string& text, std::string_view body, const std::string& target,
+                         std::vector<std::string> before, std::vector<std::string> after) {
   collect_late_connections();
   while (std::optional<DdlResult> r = ddl_results_.try_receive()) take_in(std::move(*r));
   if (free_ddl_.empty()) take_in(ddl_results_.receive());
@@ -252,6 +291,8 @@ void Executor::ddl_route(const std::string& text, std::string_view body, const s
   DdlJob job;
   job.text = text;
   job.preview = statement_preview(trim_white_space(text));
+  job.before = std::move(before);
+  job.after = std::move(after);
   job.session_catch_up = catch_up(conn);
   job.session = session_log_;
   job.reconnect = reconnect_;
@@ -300,7 +341,7 @@ void Executor::insert_route(std::string&& text, std::string_view body) {
       held_ = std::move(next);
       break;
     }
-    bytes_done_ = next->position;
+    advance(*next);
     bytes += next->text.size();
     add_table(statement_body(trim_white_space(next->text)));
     job.more_previews.push_back(statement_preview(trim_white_space(next->text)));
@@ -357,7 +398,93 @@ void Executor::main_route(const std::string& text, std::string_view body, bool s
   }
 }
 
-void Executor::handle(std::string text, bool plain_insert) {
+bool Executor::wrap_block_create(Source& block, std::string& text) {
+  if (block.unwrapped) return false;
+  BlockStatement b = classify_block_statement(text);
+  switch (b.part) {
+    case BlockPart::SaveCharset:
+    case BlockPart::SetCharset:
+      if (block.create) return false;
+      block.charset_sets.push_back(std::move(text));
+      return true;
+    case BlockPart::CreateTable:
+      if (block.charset_sets.empty()) return false;
+      block.create = std::move(text);
+      return true;
+    case BlockPart::RestoreCharset: {
+      if (!block.create) return false;
+      std::string create = std::move(*block.create);
+      block.create.reset();
+      std::string_view body = statement_body(trim_white_space(create));
+      std::optional<std::string> target = statement_target_table(body);
+      if (!target) return false;
+      block_session_ = block.charset_sets.front();
+      ddl_route(create, body, *target, std::move(block.charset_sets), {std::move(text)});
+      block.charset_sets.clear();
+      return true;
+    }
+    default:
+      return false;
+  }
+}
+
+void Executor::start_source(ScriptSegment segment) {
+  const size_t id = next_source_++;
+  Source& s = sources_[id];
+  s.segment = std::move(segment);
+  s.last = s.segment.start;
+  if (s.segment.block()) {
+    ++active_blocks_;
+  } else {
+    ordered_active_ = true;
+  }
+  const ScriptSegment range = s.segment;
+  // Only runs in script order are converted: a block is never read when converting.
+  s.thread = std::thread([this, id, range] {
+    class Tagged : public ScriptQueue {
+     public:
+      Tagged(StatementQueue& q, size_t id) : q_(q), id_(id) {}
+      bool send(ScriptItem item) override {
+        item.source = id_;
+        return q_.send(std::move(item));
+      }
+
+     private:
+      StatementQueue& q_;
+      size_t id_;
+    };
+    Tagged tagged(*queue_, id);
+    std::unique_ptr<ByteSource> bytes;
+    if (range.block_end) {
+      bytes = std::make_unique<BlockSource>(*file_, range.start, *range.block_end);
+    } else {
+      bytes = std::make_unique<RangeSource>(*file_, range.start, range.end);
+    }
+    read_script_statements(*req_.cancel, *bytes, tagged, batch_size_, req_.to_mysql, kScriptReadBuffer, range.start);
+    tagged.send(ScriptItem{ScriptItem::Kind::End, {}, 0});
+  });
+}
+
+void Executor::advance(const ScriptItem& item) {
+  Source& s = sources_.at(item.source);
+  if (item.position > s.last) {
+    bytes_done_ += item.position - s.last;
+    s.last = item.position;
+  }
+}
+
+void Executor::settle_block_session() {
+  if (!block_session_) return;
+  // Each block's SETs save the character set, change it and restore it: once
+  // they are all done, the session differs from before only by the saved value.
+  std::string text = std::move(*block_session_);
+  block_session_.reset();
+  std::string_view trimmed = trim_white_space(text);
+  (void)run_plain_text(*main_, trimmed);
+  session_log_ = std::make_shared<const SessionEntry>(SessionEntry{std::string(trimmed), session_log_});
+}
+
+void Executor::handle(std::string text, bool plain_insert, size_t source) {
   std::string_view trimmed = trim_white_space(text);
   if (trimmed.empty()) return;
   std::string_view body = statement_body(trimmed);
@@ -367,6 +494,7 @@ void Executor::handle(std::string text, bool plain_insert) {
     insert_route(std::move(text), body);
     return;
   }
+  if (Source& from = sources_.at(source); from.segment.block() && wrap_block_create(from, text)) return;
   if (is_table_lock_statement(body)) {
     // Our own connections load the tables side by side; a lock taken on the
     // main connection would only make them wait for it for good.
@@ -452,18 +580,56 @@ Result<ImportResult> Executor::run() {
   if (Result<CatalogRows> v = run_catalog_statement(*main_, "SELECT @@max_allowed_packet"); v.ok() && !v->rows.empty()) {
     if (std::optional<int64_t> n = any_int_at(*v, 0, 0); n && *n > 0) packet = static_cast<uint64_t>(*n);
   }
-  const uint64_t batch_size = import_batch_size(packet);
-  StatementQueue queue(import_queue_capacity(batch_size));
-  std::unique_ptr<FileSource> source = std::move(file).value();
+  batch_size_ = import_batch_size(packet);
+  StatementQueue queue(import_queue_capacity(batch_size_));
+  std::unique_ptr<FileSource> file_source = std::move(file).value();
+  file_ = file_source.get();
+  queue_ = &queue;
   const std::atomic<bool>& cancel = *req_.cancel;
-  std::thread reader([&] {
-    read_script_statements(cancel, *source, queue, batch_size, req_.to_mysql);
-    queue.close_sender();
-  });
+
+  // A scan ahead of the readers finds the table blocks, which load side by
+  // side; without DDL connections (or when converting) the script is one run.
+  ResultChannel<ScriptSegment> segments;
+  std::atomic<bool> stop_scan{false};
+  std::thread scanner;
+  if (parallel_ddl_ && !req_.to_mysql) {
+    scanner = std::thread([&] {
+      RangeSource all(*file_, 0, UINT64_MAX);
+      scan_table_blocks(cancel, stop_scan, all, [&](ScriptSegment s) { segments.send(std::move(s)); });
+    });
+  } else {
+    segments.send(ScriptSegment{0, UINT64_MAX, {}, nullptr});
+  }
 
   std::optional<std::string> reader_error;
-  queue_ = &queue;
-  for (;;) {
+  bool all_started = false;  // the last segment, which runs to the end, has started
+  std::optional<ScriptSegment> next;
+  auto blocked_by_same_table = [&](const std::string& table) {
+    const std::string key = lowercase_name(table);
+    for (const auto& [id, s] : sources_) {
+      if (s.segment.block() && lowercase_name(s.segment.table) == key) return true;
+    }
+    return false;
+  };
+  while (!cancel.load()) {
+    // Blocks start while there is room and no run in script order is under
+    // way; such a run starts only once every block before it is read.
+    while (!all_started && !ordered_active_) {
+      if (!next) {
+        next = active_blocks_ == 0 ? std::optional<ScriptSegment>(segments.receive()) : segments.try_receive();
+        if (!next) break;
+      }
+      if (next->block()) {
+        if (active_blocks_ >= kConcurrentBlocks || blocked_by_same_table(next->table)) break;
+      } else {
+        if (active_blocks_ != 0) break;
+        settle_block_session();
+        all_started = next->end == UINT64_MAX;
+      }
+      start_source(std::move(*next));
+      next.reset();
+    }
+    if (sources_.empty()) break;
     std::optional<ScriptItem> item;
     if (held_) {
       item = std::move(held_);
@@ -472,20 +638,43 @@ Result<ImportResult> Executor::run() {
       item = queue.receive();
     }
     if (!item) break;
+    if (item->kind == ScriptItem::Kind::End) {
+      auto it = sources_.find(item->source);
+      Source& ended = it->second;
+      if (ended.create || !ended.charset_sets.empty()) {
+        // A block that ended inside its wrapped CREATE (a scan would not
+        // have made it one): what it held runs as any statement would.
+        ended.unwrapped = true;
+        std::vector<std::string> held = std::move(ended.charset_sets);
+        if (ended.create) held.push_back(std::move(*ended.create));
+        for (std::string& text : held) handle(std::move(text), false, item->source);
+      }
+      it->second.thread.join();
+      if (it->second.segment.block()) {
+        --active_blocks_;
+      } else {
+        ordered_active_ = false;
+      }
+      sources_.erase(it);
+      continue;
+    }
     if (item->kind == ScriptItem::Kind::ReadError) {
       reader_error = std::move(item->text);
       break;
     }
-    bytes_done_ = item->position;
-    handle(std::move(item->text), item->plain_insert);
+    advance(*item);
+    handle(std::move(item->text), item->plain_insert, item->source);
     if (cancel.load()) break;
   }
 
   queue.close_receiver();
+  stop_scan = true;
   late_.reset();
   wait_all_ddl();
   wait_all_batches();
-  reader.join();
+  for (auto& [id, s] : sources_) s.thread.join();
+  sources_.clear();
+  if (scanner.joinable()) scanner.join();
   const bool cancelled = cancel.load();
   workers_.reset();
   if (reader_error) return Error{*reader_error};

@@ -1,9 +1,11 @@
 // The import executor: runs one SQL script against a server over a main
 // connection, parallel data connections for INSERT batches and parallel DDL
 // connections for table DDL, keeping each table's data behind its DDL, with
-// progress through a sink, a failures log and cancelling. One call runs one
-// import to its end on the calling thread (which it blocks); the sink is
-// called from that thread only. Safe to run several imports at once.
+// progress through a sink, a failures log and cancelling. The table blocks of
+// a dump (see table_blocks.h) are read and loaded several at once; everything
+// else keeps script order behind them. One call runs one import to its end on
+// the calling thread (which it blocks, with reader threads of its own); the
+// sink is called from that thread only. Safe to run several imports at once.
 #pragma once
 
 #include <atomic>

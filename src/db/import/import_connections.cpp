@@ -476,14 +476,22 @@ void run_ddl_statement_task(DdlJob job, ImportConnection connection, ResultChann
   for (const CompletionSignal& s : job.wait_for) s.wait();
   replay(connection.conn, job.session_catch_up);
   connection.session = job.session;
+  DdlResult result;
+  auto run_side = [&](const std::vector<std::string>& texts, std::vector<SideOutcome>& out) {
+    for (const std::string& t : texts) {
+      std::string_view trimmed = trim_white_space(t);
+      out.push_back(SideOutcome{statement_preview(trimmed), run_plain_text(connection.conn, trimmed)});
+    }
+  };
+  run_side(job.before, result.before);
   Result<uint64_t> outcome = run_plain_text(connection.conn, trim_white_space(job.text));
   if (!outcome.ok() && is_connection_lost(last_errno(connection.conn)) && job.reconnect) {
     if (Result<PooledConnection> fresh = job.reconnect->open(connection.session); fresh.ok()) {
       connection.conn = std::move(fresh).value();
     }
   }
+  run_side(job.after, result.after);
   job.done.complete();
-  DdlResult result;
   result.preview = std::move(job.preview);
   result.outcome = std::move(outcome);
   result.connection = std::move(connection);

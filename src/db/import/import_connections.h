@@ -199,25 +199,37 @@ struct BatchResult {
 // COMMIT turns them into one failure.
 void run_insert_batch_task(BatchJob job, ImportConnection connection, ResultChannel<BatchResult>& results);
 
-// One DDL statement for a DDL connection.
+// One DDL statement for a DDL connection, with the session statements the
+// script wraps it in (which apply to it alone).
 struct DdlJob {
   std::vector<CompletionSignal> wait_for;  // the table's previous DDL and its batches in flight
   std::string text;
   std::string preview;
+  std::vector<std::string> before;  // run first, in order
+  std::vector<std::string> after;   // run last, whatever the statement gave
   std::vector<std::string> session_catch_up;
   SessionLog session;
   std::shared_ptr<const Reconnector> reconnect;
   CompletionSignal done;
 };
 
+// What one statement run beside the job's own gave.
+struct SideOutcome {
+  std::string preview;
+  Result<uint64_t> outcome = uint64_t{0};
+};
+
 struct DdlResult {
   std::string preview;
   std::optional<ImportConnection> connection;  // always set; handed back to the executor
   Result<uint64_t> outcome = uint64_t{0};
+  std::vector<SideOutcome> before;  // one per statement of the job's `before`
+  std::vector<SideOutcome> after;
 };
 
-// Waits for what the job names, replays the session, runs the statement,
-// completes `done` whatever the outcome, and reports. A connection the
+// Waits for what the job names, replays the session, runs the `before`
+// statements, the statement and the `after` ones, completes `done` whatever
+// the outcome, and reports. A connection the
 // statement lost is replaced for the next task; the statement is not run again.
 void run_ddl_statement_task(DdlJob job, ImportConnection connection, ResultChannel<DdlResult>& results);
 

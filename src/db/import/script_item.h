@@ -3,6 +3,7 @@
 // implementation says its own thread-safety.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 
@@ -10,13 +11,15 @@ namespace vdb {
 
 // One message of the statement queue; moved, never copied.
 struct ScriptItem {
-  enum class Kind { Statement, ReadError };
+  // End: a reader of one part of the script is done (the executor's own marker).
+  enum class Kind { Statement, ReadError, End };
   Kind kind = Kind::Statement;
   std::string text;       // the statement, or the read error's message
   uint64_t position = 0;  // bytes of the file consumed through the statement's last line
   // A merged INSERT/REPLACE ... VALUES with well-formed tuples that reads no
   // user variable: the reader has looked at every byte, the executor need not.
   bool plain_insert = false;
+  size_t source = 0;  // which of the executor's readers sent it
 };
 
 // Where the reader puts its items.

@@ -4,12 +4,14 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <cstring>
 
 #include "db/import/classify.h"
 #include "db/import/convert.h"
+#include "db/import/table_blocks.h"
 #include "db/sql_text.h"
 
 namespace vdb {
@@ -181,61 +183,95 @@ Result<std::unique_ptr<FileSource>> open_script_file(const std::filesystem::path
   return std::unique_ptr<FileSource>(new FileSource(fd, size));
 }
 
+Result<size_t> FileSource::read_at(char* buf, size_t n, uint64_t offset) const {
+  for (;;) {
+    ssize_t got = ::pread(fd_, buf, n, static_cast<off_t>(offset));
+    if (got >= 0) return static_cast<size_t>(got);
+    if (errno != EINTR) return Error{os_error_text(errno)};
+  }
+}
+
+Result<size_t> RangeSource::read(char* buf, size_t n) {
+  if (at_ >= end_) return size_t{0};
+  Result<size_t> got = file_.read_at(buf, static_cast<size_t>(std::min<uint64_t>(n, end_ - at_)), at_);
+  if (got.ok()) at_ += *got;
+  return got;
+}
+
+Result<size_t> BlockSource::read(char* buf, size_t n) {
+  const uint64_t end = end_.wait_past(at_);
+  if (at_ >= end) return size_t{0};
+  Result<size_t> got = file_.read_at(buf, static_cast<size_t>(std::min<uint64_t>(n, end - at_)), at_);
+  if (got.ok()) at_ += *got;
+  return got;
+}
+
+ScriptLines::ScriptLines(ByteSource& source, size_t buffer_size, bool at_file_start)
+    : source_(source), buffer_(std::max<size_t>(buffer_size, 1)), strip_bom_(at_file_start) {}
+
+int ScriptLines::next(std::string_view& text) {
+  line_.clear();
+  for (;;) {
+    if (buf_pos_ == buf_end_) {
+      if (at_end_) {
+        if (line_.empty()) return 0;
+        break;
+      }
+      Result<size_t> got = source_.read(buffer_.data(), buffer_.size());
+      if (!got.ok()) {
+        error_ = got.error();
+        return -1;
+      }
+      if (*got == 0) {
+        at_end_ = true;
+        continue;
+      }
+      buf_pos_ = 0;
+      buf_end_ = *got;
+    }
+    const char* start = buffer_.data() + buf_pos_;
+    const void* lf = std::memchr(start, '\n', buf_end_ - buf_pos_);
+    if (lf != nullptr) {
+      size_t len = static_cast<const char*>(lf) - start + 1;
+      line_.append(start, len);
+      buf_pos_ += len;
+      break;
+    }
+    line_.append(start, buf_end_ - buf_pos_);
+    buf_pos_ = buf_end_;
+  }
+  position_ += line_.size();
+  text = line_;
+  if (strip_bom_) {
+    strip_bom_ = false;
+    if (text.substr(0, 3) == "\xEF\xBB\xBF") text.remove_prefix(3);
+  }
+  // One carriage return before the line feed goes with it, as the mariadb
+  // client reads lines (also inside a string); any other stays.
+  if (!text.empty() && text.back() == '\n') text.remove_suffix(1);
+  if (!text.empty() && text.back() == '\r') text.remove_suffix(1);
+  return 1;
+}
+
 void read_script_statements(const std::atomic<bool>& cancel, ByteSource& source, ScriptQueue& queue,
-                            uint64_t batch_size, bool to_mysql, size_t buffer_size) {
+                            uint64_t batch_size, bool to_mysql, size_t buffer_size, uint64_t start) {
   StatementSplitter splitter = new_statement_splitter();
   InsertMerger merger(batch_size);
-  std::vector<char> buffer(std::max<size_t>(buffer_size, 1));
-  size_t buf_pos = 0;
-  size_t buf_end = 0;
-  bool at_end = false;
-  std::string line;
+  ScriptLines lines(source, buffer_size, start == 0);
   std::vector<std::string> done;
-  uint64_t position = 0;
-  uint64_t line_number = 0;
-
-  auto read_error = [&](std::string text) { queue.send(ScriptItem{ScriptItem::Kind::ReadError, std::move(text), 0}); };
-
-  // Reads the next line, line feed included, into `line`. False at the end of
-  // the input (nothing read) or after a read error was sent.
-  auto next_line = [&]() -> int {
-    line.clear();
-    for (;;) {
-      if (buf_pos == buf_end) {
-        if (at_end) return line.empty() ? 0 : 1;
-        Result<size_t> got = source.read(buffer.data(), buffer.size());
-        if (!got.ok()) {
-          read_error(got.error());
-          return -1;
-        }
-        if (*got == 0) {
-          at_end = true;
-          continue;
-        }
-        buf_pos = 0;
-        buf_end = *got;
-      }
-      const char* start = buffer.data() + buf_pos;
-      const void* lf = std::memchr(start, '\n', buf_end - buf_pos);
-      if (lf != nullptr) {
-        size_t len = static_cast<const char*>(lf) - start + 1;
-        line.append(start, len);
-        buf_pos += len;
-        return 1;
-      }
-      line.append(start, buf_end - buf_pos);
-      buf_pos = buf_end;
-    }
-  };
 
   auto hand_on = [&](std::string stmt) -> bool {
     if (to_mysql) stmt = convert_to_mysql(stmt);
-    return merge_or_queue_statement(merger, std::move(stmt), position, queue);
+    return merge_or_queue_statement(merger, std::move(stmt), start + lines.position(), queue);
   };
 
   while (!cancel.load(std::memory_order_relaxed)) {
-    const int got = next_line();
-    if (got < 0) return;
+    std::string_view text;
+    const int got = lines.next(text);
+    if (got < 0) {
+      queue.send(ScriptItem{ScriptItem::Kind::ReadError, lines.error(), 0});
+      return;
+    }
     if (got == 0) {
       std::string rest = std::move(splitter.pending);
       splitter.pending = std::string();
@@ -246,17 +282,8 @@ void read_script_statements(const std::atomic<bool>& cancel, ByteSource& source,
       if (hand_on(std::move(rest))) flush_merged_insert(merger, queue);
       return;
     }
-    ++line_number;
-    const uint64_t read_bytes = line.size();
-    std::string_view text = line;
-    if (line_number == 1 && text.size() > 2 && text.substr(0, 3) == "\xEF\xBB\xBF") text.remove_prefix(3);
-    // One carriage return before the line feed goes with it, as the mariadb
-    // client reads lines (also inside a string); any other stays.
-    if (!text.empty() && text.back() == '\n') text.remove_suffix(1);
-    if (!text.empty() && text.back() == '\r') text.remove_suffix(1);
     done.clear();
     split_script_line(splitter, text, done);
-    position += read_bytes;
     for (std::string& stmt : done) {
       if (!hand_on(std::move(stmt))) return;
     }

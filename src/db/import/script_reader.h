@@ -53,6 +53,9 @@ class FileSource : public ByteSource {
  public:
   ~FileSource() override;
   Result<size_t> read(char* buf, size_t n) override;
+  // Reads up to `n` bytes from `offset` without moving the file position, so
+  // that several threads read one file at once: the count, or the error text.
+  Result<size_t> read_at(char* buf, size_t n, uint64_t offset) const;
   // The file's size in bytes when it was opened; 0 when it could not be read.
   uint64_t size() const { return size_; }
 
@@ -63,17 +66,72 @@ class FileSource : public ByteSource {
   uint64_t size_;
 };
 
+// The bytes [start, end) of a script file (end may lie past its end).
+class RangeSource : public ByteSource {
+ public:
+  RangeSource(const FileSource& file, uint64_t start, uint64_t end) : file_(file), at_(start), end_(end) {}
+  Result<size_t> read(char* buf, size_t n) override;
+
+ private:
+  const FileSource& file_;
+  uint64_t at_;
+  uint64_t end_;
+};
+
+// The bytes of a script file from `start` to where `end` has got, waiting
+// for it to move on before reporting the end.
+class BlockEnd;
+class BlockSource : public ByteSource {
+ public:
+  BlockSource(const FileSource& file, uint64_t start, const BlockEnd& end) : file_(file), at_(start), end_(end) {}
+  Result<size_t> read(char* buf, size_t n) override;
+
+ private:
+  const FileSource& file_;
+  uint64_t at_;
+  const BlockEnd& end_;
+};
+
+// A byte source read line by line as the mariadb client reads a script.
+class ScriptLines {
+ public:
+  // `at_file_start`: the source begins at the script's first byte, where a
+  // UTF-8 byte order mark is dropped.
+  ScriptLines(ByteSource& source, size_t buffer_size, bool at_file_start);
+  // Sets `text` to the next line without its line feed and the one carriage
+  // return before it (valid until the next call): 1, or 0 at the end, or -1
+  // after a read error (see error()).
+  int next(std::string_view& text);
+  // The bytes consumed through the last line returned.
+  uint64_t position() const { return position_; }
+  const std::string& error() const { return error_; }
+
+ private:
+  ByteSource& source_;
+  std::vector<char> buffer_;
+  size_t buf_pos_ = 0;
+  size_t buf_end_ = 0;
+  bool at_end_ = false;
+  bool strip_bom_;
+  std::string line_;
+  uint64_t position_ = 0;
+  std::string error_;
+};
+
 // Opens `path` for reading, or fails with the system's error text
 // ("No such file or directory (os error 2)").
 Result<std::unique_ptr<FileSource>> open_script_file(const std::filesystem::path& path);
 
-// The reader's body. Reads `source` line by line until its end, a read error,
-// invalid UTF-8 (one ReadError item each), the cancel flag (checked before
-// every line; nothing pending is sent) or a closed queue. Each statement is
-// passed through convert_to_mysql when `to_mysql` is set, then merged or
-// queued with the position of the line it ended on. The stream ends when this
-// returns; the caller closes the queue's sending side.
+// The reader's body. Reads `source` line by line until its end, a read error
+// (one ReadError item), the cancel flag (checked before every line; nothing
+// pending is sent) or a closed queue. Each statement is passed through
+// convert_to_mysql when `to_mysql` is set, then merged or queued with the
+// position of the line it ended on. `start` is where `source` begins in the
+// script (positions count from the script's start; only a source that starts
+// at 0 may begin with a byte order mark). The stream ends when this returns;
+// the caller closes the queue's sending side.
 void read_script_statements(const std::atomic<bool>& cancel, ByteSource& source, ScriptQueue& queue,
-                            uint64_t batch_size, bool to_mysql, size_t buffer_size = kScriptReadBuffer);
+                            uint64_t batch_size, bool to_mysql, size_t buffer_size = kScriptReadBuffer,
+                            uint64_t start = 0);
 
 }  // namespace vdb
