@@ -13,6 +13,7 @@ import { createTabModel, newTab, QUERY_TITLE } from './tabs'
 import { createQueryModel } from './query'
 import { createTableDataModel, hasPending } from './tableData'
 import { createDiscardGuard } from './discardGuard'
+import { releaseDroppedResults } from './memoryRelease'
 import { translate } from '../i18n'
 
 export type { DatabaseNode } from './connection'
@@ -88,6 +89,7 @@ export const useAppStore = defineStore('app', () => {
     newQueryTab: tabModel.newQueryTab,
   })
   const query = createQueryModel({ ...conn, ...tabModel, ...prefs, running, error, status, reportError })
+  releaseDroppedResults(tabModel.tabs, nativeApi.releaseMemory)
   const tableData = createTableDataModel({
     ...conn,
     ...tabModel,
