@@ -28,6 +28,7 @@
 
 #include "tests/shell/e2e_support.h"
 #include "tests/shell/harness.h"
+#include "tests/shell/process_tree.h"
 
 namespace vdb::test {
 namespace {
@@ -162,55 +163,6 @@ TEST(PageBench, QueryAndDataTab) {
   std::printf("data tab, opening rows200k until its first page:               %.0f ms\n", median(data_ms));
 }
 
-// The processes of this program: this one and every process below it, less
-// the private X server (a desktop's X server is not the program's).
-struct Proc {
-  int pid;
-  std::string name;
-  double cpu_s;  // user + system time so far
-  double rss_mb;
-};
-
-std::vector<Proc> program_tree() {
-  std::map<int, int> parent;
-  std::map<int, Proc> all;
-  const double tick = static_cast<double>(sysconf(_SC_CLK_TCK));
-  for (const auto& e : std::filesystem::directory_iterator("/proc")) {
-    const std::string n = e.path().filename();
-    if (n.empty() || n.find_first_not_of("0123456789") != std::string::npos) continue;
-    std::ifstream stat(e.path() / "stat");
-    std::string line;
-    if (!std::getline(stat, line)) continue;
-    const auto open = line.find('('), close = line.rfind(')');
-    if (open == std::string::npos || close == std::string::npos) continue;
-    std::istringstream rest(line.substr(close + 2));
-    std::string state;
-    long ppid = 0, utime = 0, stime = 0, skip = 0;
-    rest >> state >> ppid;
-    for (int i = 0; i < 9; ++i) rest >> skip;
-    rest >> utime >> stime;
-    double rss = 0;
-    std::ifstream status(e.path() / "status");
-    for (std::string l; std::getline(status, l);) {
-      if (l.rfind("VmRSS:", 0) == 0) rss = std::atof(l.c_str() + 6) / 1024.0;
-    }
-    const int pid = std::atoi(n.c_str());
-    parent[pid] = static_cast<int>(ppid);
-    all[pid] = Proc{pid, line.substr(open + 1, close - open - 1), (utime + stime) / tick, rss};
-  }
-  std::vector<Proc> out;
-  for (const auto& [pid, p] : all) {
-    if (p.name == "Xvfb") continue;
-    for (int up = pid; up > 1; up = parent.count(up) ? parent[up] : 0) {
-      if (up == getpid()) {
-        out.push_back(p);
-        break;
-      }
-    }
-  }
-  return out;
-}
-
 double tree_cpu() {
   double s = 0;
   for (const Proc& p : program_tree()) s += p.cpu_s;
@@ -224,12 +176,6 @@ std::string rss_each() {
     if (p.rss_mb >= 1) out += (out.empty() ? "" : " ") + p.name + "=" + std::to_string(static_cast<int>(p.rss_mb));
   }
   return out;
-}
-
-double tree_rss() {
-  double s = 0;
-  for (const Proc& p : program_tree()) s += p.rss_mb;
-  return s;
 }
 
 // Runs the main loop as the program does, sleeping until something is due,
