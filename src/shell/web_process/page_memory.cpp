@@ -7,18 +7,27 @@
 // an idle window would keep a dropped million-row result for good. Asked by
 // the shell, this collects at once and gives the freed pages back.
 #include <JavaScriptCore/JSBase.h>
+#include <dlfcn.h>
 #include <malloc.h>
 #include <webkit2/webkit-web-extension.h>
 
 #include "shell/web_process/page_memory.h"
 
-// Exported with C linkage by libjavascriptcoregtk but declared only in a
-// header the package does not install. Unlike the public JSGarbageCollect,
-// which merely hints that a collection would be welcome some time later, it
-// collects the whole heap and sweeps it before returning.
-extern "C" void JSSynchronousGarbageCollectForDebugging(JSContextRef ctx);
-
 namespace {
+
+using Collect = void (*)(JSContextRef);
+
+// JSSynchronousGarbageCollectForDebugging: exported with C linkage by the
+// engine's library, but declared only in a header the package does not
+// install. Unlike the public JSGarbageCollect, which merely hints that a
+// collection would be welcome some time later, it collects the whole heap and
+// sweeps it before returning. Looked up, not linked, so that an engine
+// without it still loads this module and gets the hint instead.
+Collect full_collection() {
+  static const Collect found =
+      reinterpret_cast<Collect>(dlsym(RTLD_DEFAULT, "JSSynchronousGarbageCollectForDebugging"));
+  return found != nullptr ? found : &JSGarbageCollect;
+}
 
 gboolean on_message(WebKitWebPage* page, WebKitUserMessage* message, gpointer) {
   if (g_strcmp0(webkit_user_message_get_name(message), vdb::shell::kReleaseMemoryMessage) != 0) return FALSE;
@@ -28,7 +37,7 @@ gboolean on_message(WebKitWebPage* page, WebKitUserMessage* message, gpointer) {
   JSGlobalContextRef js = webkit_frame_get_javascript_global_context(webkit_web_page_get_main_frame(page));
   G_GNUC_END_IGNORE_DEPRECATIONS
   // Every frame of the page shares the one heap of this thread.
-  if (js != nullptr) JSSynchronousGarbageCollectForDebugging(js);
+  if (js != nullptr) full_collection()(js);
   // The engine's own allocator returns its free pages by itself within a
   // moment; the system allocator's (the page's images, text layout, IPC
   // buffers) only when told.
