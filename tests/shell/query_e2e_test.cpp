@@ -563,7 +563,9 @@ TEST_F(QueryEndToEnd, TheMemoryOfALargeResultIsGivenBackWhenItsTabCloses) {
     h.pump_until([] { return false; }, std::chrono::milliseconds(500));
     after = tree_rss();
   }
-  EXPECT_LE(after, before + (held - before) / 2) << "RSS before " << before << " MB, holding " << held << " MB";
+  std::string each;
+  for (const Proc& p : program_tree()) each += " " + p.name + "=" + std::to_string(static_cast<int>(p.rss_mb));
+  EXPECT_LE(after, before + (held - before) / 2) << "RSS before " << before << " MB, holding " << held << " MB, now" << each;
 }
 
 }  // namespace

@@ -5,6 +5,7 @@ import { shell as realShell } from '../src/api/shell'
 import type { FakeShell } from '../src/api/shell.fake'
 import type { QueryResult } from '../src/api/types'
 import { useAppStore, type AppStore } from '../src/stores/app'
+import { RELEASE_DELAY_MS } from '../src/stores/memoryRelease'
 import { newTab } from '../src/stores/tabs'
 
 vi.mock('../src/api/shell', async () => {
@@ -349,10 +350,10 @@ describe('closing with pending changes', () => {
 
 describe('memory of dropped results', () => {
   const big = () => rs(['n'], Array.from({ length: 50000 }, (_, i) => [String(i)]))
-  // The request waits for the grids' redraw and then a task of its own.
+  // The request waits for the grids' redraw and a few frames more.
   const settled = async () => {
     await flush()
-    await flush()
+    await new Promise((r) => setTimeout(r, RELEASE_DELAY_MS + 10))
   }
   const releases = () => shell.calls.filter((c) => c.cmd === 'plugin:webview|release_memory').length
 

@@ -8,6 +8,10 @@ import { PACK_MIN_CELLS } from '../api/packedRows'
 import type { QueryResult } from '../api/types'
 import type { TabRecord } from './tabs'
 
+// A few frames: long enough for the drawing that let go of a result to end,
+// short enough that its memory is back before the user looks.
+export const RELEASE_DELAY_MS = 250
+
 // True when `r` is large enough for its memory to be worth a collection.
 export const isLargeResult = (r: QueryResult) => r.rows.length * Math.max(1, r.columns.length) >= PACK_MIN_CELLS
 
@@ -22,8 +26,8 @@ export function largeResults(tabs: readonly TabRecord[]): QueryResult[] {
 }
 
 // Calls `release` once after `tabs` drop one or more large results. The call
-// waits until the grids have been drawn without them and the current task has
-// ended, since until then they may still be referenced; it never fails.
+// waits until the grids have been redrawn without them and the frames under
+// way are done, since until then they may still be referenced; it never fails.
 export function releaseDroppedResults(tabs: Ref<TabRecord[]>, release: () => Promise<unknown>) {
   let queued = false
   watch(
@@ -36,7 +40,7 @@ export function releaseDroppedResults(tabs: Ref<TabRecord[]>, release: () => Pro
         // Without the shell's help the memory comes back when the engine
         // next collects on its own: nothing to tell the user.
         release().catch(() => {})
-      }, 0)
+      }, RELEASE_DELAY_MS)
     },
     { flush: 'post' },
   )
