@@ -236,6 +236,25 @@ class PeakRss {
   std::thread thread_;
 };
 
+struct Released {
+  double rss_mb;
+  double waited_s;
+};
+
+// Waits, up to 5 s, for the program's memory to come back within 100 MB of
+// `level`, as a dropped result's should; the memory when it did or when the
+// time ran out.
+Released wait_for_release(Harness& h, double level) {
+  const auto t0 = std::chrono::steady_clock::now();
+  const auto waited = [&] { return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count(); };
+  double rss = tree_rss();
+  while (rss > level + 100 && waited() < 5) {
+    h.pump_until([] { return false; }, std::chrono::milliseconds(250));
+    rss = tree_rss();
+  }
+  return {rss, waited()};
+}
+
 // Idle cost, the longest gap of a 16 ms page timer while results load, and
 // the memory a result takes and gives back.
 TEST(PageBench, IdleFreezeAndMemory) {
@@ -334,19 +353,20 @@ TEST(PageBench, IdleFreezeAndMemory) {
       tab.sql = 'SELECT 1';
       await store().runQuery(tab.id);
     )").ok());
-    h.pump_until([] { return false; }, std::chrono::seconds(8));
-    const double after = tree_rss();
+    const Released after = wait_for_release(h, before);
     std::printf("load %-14s answer %6.1f MB | first page %5.0f ms | longest 16 ms-timer gap %5.0f ms | "
-                "RSS before %5.0f, peak %5.0f, holding %5.0f (+%4.0f), after the next run %5.0f MB (%s)\n",
-                load.label.c_str(), answer_mb, paint, gap, before, std::max(peak, held), held, held - before, after,
-                rss_each().c_str());
+                "RSS before %5.0f, peak %5.0f, holding %5.0f (+%4.0f), after the next run %5.0f MB (%+4.0f, %.1f s) (%s)\n",
+                load.label.c_str(), answer_mb, paint, gap, before, std::max(peak, held), held, held - before,
+                after.rss_mb, after.rss_mb - before, after.waited_s, rss_each().c_str());
     std::fflush(stdout);
   }
   // The tab holding a large result closes.
-  {
+  for (const Load& load : {loads[1], loads[2]}) {
+    h.pump_until([] { return false; }, std::chrono::seconds(3));
+    const double before = tree_rss();
     Result<Json> r = h.eval_js(std::string(kHelpers) + R"(
       const tab = store().tabs.find((t) => t.kind === 'query');
-      tab.sql = )" + Json(loads[1].select).dump() + R"(;
+      tab.sql = )" + Json(load.select).dump() + R"(;
       await store().runQuery(tab.id);
       return tab.results[0].rows.length;
     )");
@@ -355,9 +375,12 @@ TEST(PageBench, IdleFreezeAndMemory) {
     const double held = tree_rss();
     ASSERT_TRUE(h.eval_js(std::string(kHelpers) +
                           "store().closeTab(store().tabs.find((t) => t.kind === 'query').id);").ok());
-    h.pump_until([] { return false; }, std::chrono::seconds(8));
-    std::printf("tab holding 1,000,000 x 4 closed: RSS %5.0f MB while held, %5.0f MB 8 s after closing (%s)\n", held,
-                tree_rss(), rss_each().c_str());
+    const Released after = wait_for_release(h, before);
+    std::printf("tab holding %-14s closed: RSS before the run %5.0f, holding %5.0f (+%4.0f), after closing %5.0f MB "
+                "(%+4.0f, %.1f s) (%s)\n",
+                load.label.c_str(), before, held, held - before, after.rss_mb, after.rss_mb - before, after.waited_s,
+                rss_each().c_str());
+    std::fflush(stdout);
   }
   report_idle(h, "after the loads (data and monitor tabs open)");
   (void)h.invoke("drop_database", Json{{"name", db}});
