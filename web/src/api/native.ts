@@ -111,9 +111,6 @@ export const nativeApi = {
     call<string>('ai_assist', { mode, lang, sql, db: orNull(db), extra: orNull(extra) }),
   checkUpdate: () => call<UpdateInfo>('check_update'),
   submitFeedback: (payload: FeedbackPayload) => call<null>('submit_feedback', { payload }),
-  // Answered by the window shell: the page's web process collects its script
-  // heap at once and gives what it freed back to the system.
-  releaseMemory: () => call<null>('plugin:webview|release_memory'),
 }
 
 export type NativeApi = typeof nativeApi

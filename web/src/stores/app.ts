@@ -3,6 +3,7 @@
 import { defineStore } from 'pinia'
 import { customRef, ref } from 'vue'
 import { nativeApi } from '../api/native'
+import { shell } from '../api/shell'
 import type { AppSettings } from '../api/types'
 import { createCatalogModel } from './catalog'
 import { createAdminActions } from './admin'
@@ -89,7 +90,7 @@ export const useAppStore = defineStore('app', () => {
     newQueryTab: tabModel.newQueryTab,
   })
   const query = createQueryModel({ ...conn, ...tabModel, ...prefs, running, error, status, reportError })
-  releaseDroppedResults(tabModel.tabs, nativeApi.releaseMemory)
+  releaseDroppedResults(tabModel.tabs, shell.releaseMemory)
   const tableData = createTableDataModel({
     ...conn,
     ...tabModel,
