@@ -362,6 +362,8 @@ TEST(PageBench, IdleFreezeAndMemory) {
   }
   // The tab holding a large result closes.
   for (const Load& load : {loads[1], loads[2]}) {
+    ASSERT_TRUE(h.eval_js(std::string(kHelpers) +
+                          "if (!store().tabs.some((t) => t.kind === 'query')) store().newQueryTab();").ok());
     h.pump_until([] { return false; }, std::chrono::seconds(3));
     const double before = tree_rss();
     Result<Json> r = h.eval_js(std::string(kHelpers) + R"(
