@@ -28,6 +28,7 @@
 
 #include "tests/shell/e2e_support.h"
 #include "tests/shell/harness.h"
+#include "tests/shell/process_tree.h"
 
 namespace vdb::test {
 namespace {
@@ -162,55 +163,6 @@ TEST(PageBench, QueryAndDataTab) {
   std::printf("data tab, opening rows200k until its first page:               %.0f ms\n", median(data_ms));
 }
 
-// The processes of this program: this one and every process below it, less
-// the private X server (a desktop's X server is not the program's).
-struct Proc {
-  int pid;
-  std::string name;
-  double cpu_s;  // user + system time so far
-  double rss_mb;
-};
-
-std::vector<Proc> program_tree() {
-  std::map<int, int> parent;
-  std::map<int, Proc> all;
-  const double tick = static_cast<double>(sysconf(_SC_CLK_TCK));
-  for (const auto& e : std::filesystem::directory_iterator("/proc")) {
-    const std::string n = e.path().filename();
-    if (n.empty() || n.find_first_not_of("0123456789") != std::string::npos) continue;
-    std::ifstream stat(e.path() / "stat");
-    std::string line;
-    if (!std::getline(stat, line)) continue;
-    const auto open = line.find('('), close = line.rfind(')');
-    if (open == std::string::npos || close == std::string::npos) continue;
-    std::istringstream rest(line.substr(close + 2));
-    std::string state;
-    long ppid = 0, utime = 0, stime = 0, skip = 0;
-    rest >> state >> ppid;
-    for (int i = 0; i < 9; ++i) rest >> skip;
-    rest >> utime >> stime;
-    double rss = 0;
-    std::ifstream status(e.path() / "status");
-    for (std::string l; std::getline(status, l);) {
-      if (l.rfind("VmRSS:", 0) == 0) rss = std::atof(l.c_str() + 6) / 1024.0;
-    }
-    const int pid = std::atoi(n.c_str());
-    parent[pid] = static_cast<int>(ppid);
-    all[pid] = Proc{pid, line.substr(open + 1, close - open - 1), (utime + stime) / tick, rss};
-  }
-  std::vector<Proc> out;
-  for (const auto& [pid, p] : all) {
-    if (p.name == "Xvfb") continue;
-    for (int up = pid; up > 1; up = parent.count(up) ? parent[up] : 0) {
-      if (up == getpid()) {
-        out.push_back(p);
-        break;
-      }
-    }
-  }
-  return out;
-}
-
 double tree_cpu() {
   double s = 0;
   for (const Proc& p : program_tree()) s += p.cpu_s;
@@ -224,12 +176,6 @@ std::string rss_each() {
     if (p.rss_mb >= 1) out += (out.empty() ? "" : " ") + p.name + "=" + std::to_string(static_cast<int>(p.rss_mb));
   }
   return out;
-}
-
-double tree_rss() {
-  double s = 0;
-  for (const Proc& p : program_tree()) s += p.rss_mb;
-  return s;
 }
 
 // Runs the main loop as the program does, sleeping until something is due,
@@ -289,6 +235,25 @@ class PeakRss {
   std::atomic<double> peak_{0};
   std::thread thread_;
 };
+
+struct Released {
+  double rss_mb;
+  double waited_s;
+};
+
+// Waits, up to 5 s, for the program's memory to come back within 100 MB of
+// `level`, as a dropped result's should; the memory when it did or when the
+// time ran out.
+Released wait_for_release(Harness& h, double level) {
+  const auto t0 = std::chrono::steady_clock::now();
+  const auto waited = [&] { return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count(); };
+  double rss = tree_rss();
+  while (rss > level + 100 && waited() < 5) {
+    h.pump_until([] { return false; }, std::chrono::milliseconds(250));
+    rss = tree_rss();
+  }
+  return {rss, waited()};
+}
 
 // Idle cost, the longest gap of a 16 ms page timer while results load, and
 // the memory a result takes and gives back.
@@ -388,19 +353,22 @@ TEST(PageBench, IdleFreezeAndMemory) {
       tab.sql = 'SELECT 1';
       await store().runQuery(tab.id);
     )").ok());
-    h.pump_until([] { return false; }, std::chrono::seconds(8));
-    const double after = tree_rss();
+    const Released after = wait_for_release(h, before);
     std::printf("load %-14s answer %6.1f MB | first page %5.0f ms | longest 16 ms-timer gap %5.0f ms | "
-                "RSS before %5.0f, peak %5.0f, holding %5.0f (+%4.0f), after the next run %5.0f MB (%s)\n",
-                load.label.c_str(), answer_mb, paint, gap, before, std::max(peak, held), held, held - before, after,
-                rss_each().c_str());
+                "RSS before %5.0f, peak %5.0f, holding %5.0f (+%4.0f), after the next run %5.0f MB (%+4.0f, %.1f s) (%s)\n",
+                load.label.c_str(), answer_mb, paint, gap, before, std::max(peak, held), held, held - before,
+                after.rss_mb, after.rss_mb - before, after.waited_s, rss_each().c_str());
     std::fflush(stdout);
   }
   // The tab holding a large result closes.
-  {
+  for (const Load& load : {loads[1], loads[2]}) {
+    ASSERT_TRUE(h.eval_js(std::string(kHelpers) +
+                          "if (!store().tabs.some((t) => t.kind === 'query')) store().newQueryTab();").ok());
+    h.pump_until([] { return false; }, std::chrono::seconds(3));
+    const double before = tree_rss();
     Result<Json> r = h.eval_js(std::string(kHelpers) + R"(
       const tab = store().tabs.find((t) => t.kind === 'query');
-      tab.sql = )" + Json(loads[1].select).dump() + R"(;
+      tab.sql = )" + Json(load.select).dump() + R"(;
       await store().runQuery(tab.id);
       return tab.results[0].rows.length;
     )");
@@ -409,9 +377,12 @@ TEST(PageBench, IdleFreezeAndMemory) {
     const double held = tree_rss();
     ASSERT_TRUE(h.eval_js(std::string(kHelpers) +
                           "store().closeTab(store().tabs.find((t) => t.kind === 'query').id);").ok());
-    h.pump_until([] { return false; }, std::chrono::seconds(8));
-    std::printf("tab holding 1,000,000 x 4 closed: RSS %5.0f MB while held, %5.0f MB 8 s after closing (%s)\n", held,
-                tree_rss(), rss_each().c_str());
+    const Released after = wait_for_release(h, before);
+    std::printf("tab holding %-14s closed: RSS before the run %5.0f, holding %5.0f (+%4.0f), after closing %5.0f MB "
+                "(%+4.0f, %.1f s) (%s)\n",
+                load.label.c_str(), before, held, held - before, after.rss_mb, after.rss_mb - before, after.waited_s,
+                rss_each().c_str());
+    std::fflush(stdout);
   }
   report_idle(h, "after the loads (data and monitor tabs open)");
   (void)h.invoke("drop_database", Json{{"name", db}});

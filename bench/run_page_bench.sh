@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Runs the page benchmark (the real program under Xvfb: Run and paging times,
 # CPU of the idle program, the longest 16 ms-timer gap while results load, and
-# memory before, at the peak and after) and, beside it, the mariadb
-# command-line client on the same 200,000-row SELECT (time to output, peak memory).
+# memory before, at the peak, after the next run and after the tab closes) and,
+# beside it, the mariadb command-line client on the same 200,000-row SELECT
+# (time to output, peak memory).
 #   bench/run_page_bench.sh [runs]
 # Figures of CPU and time depend on what else the machine runs: say so.
 set -euo pipefail

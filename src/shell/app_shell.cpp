@@ -12,6 +12,7 @@
 #include "app/stores.h"
 #include "shell/embedded_files.h"
 #include "shell/main_loop.h"
+#include "shell/page_extension.h"
 #include "shell/page_scripts.h"
 #include "types/json.h"
 
@@ -157,6 +158,7 @@ bool is_web_address(std::string_view uri) {
 }
 
 constexpr const char* kNotForThisFrame = "commands are only available to the application page";
+constexpr const char* kMemoryNotReleased = "the page's memory could not be released";
 
 }  // namespace
 
@@ -190,6 +192,11 @@ Result<std::unique_ptr<AppShell>> AppShell::create(const AppContext& ctx, ShellO
       "base-data-directory", base.c_str(), "base-cache-directory", cache.c_str(), nullptr);
   shell->web_context_ = webkit_web_context_new_with_website_data_manager(data);
   g_object_unref(data);
+  // Without the module the page still works; only a dropped large result's
+  // memory stays with the web process until the engine collects on its own.
+  if (const std::string dir = page_extension_dir(); !dir.empty()) {
+    webkit_web_context_set_web_extensions_directory(shell->web_context_, dir.c_str());
+  }
   webkit_web_context_register_uri_scheme(shell->web_context_, kScheme, &AppShell::serve, shell.get(), nullptr);
   WebKitSecurityManager* security = webkit_web_context_get_security_manager(shell->web_context_);
   // Secure: module scripts, crypto and storage behave as on https. CORS-enabled:
@@ -445,9 +452,19 @@ bool AppShell::from_app_page() const {
 }
 
 void AppShell::route(const std::string& cmd, const Json& args, const Reply& answer) {
+  if (cmd == kReleaseMemoryCommand) return release_memory(answer);
   if (plugins_->handle(cmd, args, answer)) return;
   if (core_->dispatch(cmd, to_compact(args), answer)) return;
   answer(false, command_not_found(cmd));
+}
+
+void AppShell::release_memory(const Reply& answer) {
+  WebKitWebView* main = webview("main");
+  if (main == nullptr) return answer(false, kMemoryNotReleased);
+  release_page_memory(main, [answer](bool ok) {
+    if (ok) return answer(true, "null");
+    answer(false, kMemoryNotReleased);
+  });
 }
 
 void AppShell::on_invoke(JSCValue* message, WebKitScriptMessageReply* reply) {

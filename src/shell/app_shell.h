@@ -29,6 +29,9 @@ inline constexpr const char* kOrigin = "velmora://app";
 // The page may also POST a call {"cmd", "args"} here and read the answer as a
 // stream: large results arrive faster than as a script message's reply.
 inline constexpr const char* kInvokePath = "/__invoke";
+// The page calls this after letting go of a large result: the memory the
+// result held is given back to the system at once. Answers null.
+inline constexpr const char* kReleaseMemoryCommand = "plugin:webview|release_memory";
 
 // The colour the page paints its background with under `theme` (the stored
 // setting), for the main webview to show before the page's first frame.
@@ -90,6 +93,8 @@ class AppShell : public ShellHost {
   // Opens an http(s) address in the system's browser; ignores any other.
   void hand_over(const std::string& uri);
   void route(const std::string& cmd, const Json& args, const Reply& answer);
+  // Answers kReleaseMemoryCommand once the page's web process has collected.
+  void release_memory(const Reply& answer);
   static void serve(WebKitURISchemeRequest* request, gpointer self);
   static gboolean on_script_message(WebKitUserContentManager*, JSCValue* message, WebKitScriptMessageReply* reply,
                                     gpointer self);

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "tests/shell/e2e_steps.h"
+#include "tests/shell/process_tree.h"
 
 namespace vdb::test {
 namespace {
@@ -590,6 +591,34 @@ TEST_F(QueryEndToEnd, ShowsPagesAndSavesALargeResult) {
   EXPECT_TRUE(text.ends_with("\r\n\"59999\",\"\xC3\xBC" "59999 \xE6\xBC\xA2\"\r\n\"60000\",\"NULL\""))
       << text.substr(text.size() - 60);
   EXPECT_NE(text.find("\r\n\"1000\",\"NULL\"\r\n"), std::string::npos);
+}
+
+// After a large result's tab closed, the program kept its memory for as long
+// as the window stayed idle: nothing made the page's engine collect.
+TEST_F(QueryEndToEnd, TheMemoryOfALargeResultIsGivenBackWhenItsTabCloses) {
+  // The web process's module answers the shell at all.
+  Result<Json> released = h.invoke("plugin:webview|release_memory");
+  ASSERT_TRUE(released.ok()) << released.error();
+  h.pump_until([] { return false; }, std::chrono::seconds(3));
+  const double before = tree_rss();
+  expect_step(h, "const s = store(); const tab = s.tabs.find((t) => t.kind === 'query'); tab.db = " + js(db) + ";"
+                 "tab.sql = \"SELECT seq, seq * 7, RPAD(CONCAT('row ', seq, ' '), 120, 'abcdefgh'), "
+                 "RPAD(CONCAT('d', seq), 60, 'xyz') FROM seq_1_to_400000 LIMIT 400000\";"
+                 "await s.runQuery(tab.id);"
+                 "if (tab.results[0]?.rows.length !== 400000) throw 'rows: ' + tab.results[0]?.rows.length;");
+  h.pump_until([] { return false; }, std::chrono::seconds(2));
+  const double held = tree_rss();
+  ASSERT_GT(held - before, 60) << "the result should cost the page some memory";
+  expect_step(h, "const s = store(); s.closeTab(s.tabs.find((t) => t.kind === 'query').id);");
+  // Generous: half of what the result took, within 10 s.
+  double after = held;
+  for (int i = 0; i < 20 && after > before + (held - before) / 2; ++i) {
+    h.pump_until([] { return false; }, std::chrono::milliseconds(500));
+    after = tree_rss();
+  }
+  std::string each;
+  for (const Proc& p : program_tree()) each += " " + p.name + "=" + std::to_string(static_cast<int>(p.rss_mb));
+  EXPECT_LE(after, before + (held - before) / 2) << "RSS before " << before << " MB, holding " << held << " MB, now" << each;
 }
 
 }  // namespace

@@ -5,6 +5,7 @@ import { shell as realShell } from '../src/api/shell'
 import type { FakeShell } from '../src/api/shell.fake'
 import type { QueryResult } from '../src/api/types'
 import { useAppStore, type AppStore } from '../src/stores/app'
+import { RELEASE_DELAY_MS } from '../src/stores/memoryRelease'
 import { newTab } from '../src/stores/tabs'
 
 vi.mock('../src/api/shell', async () => {
@@ -344,5 +345,67 @@ describe('closing with pending changes', () => {
     store.closeTab(a.id)
     expect(store.tabs.some((t) => t.id === a.id)).toBe(false)
     expect(ask).not.toHaveBeenCalled()
+  })
+})
+
+describe('memory of dropped results', () => {
+  const big = () => rs(['n'], Array.from({ length: 50000 }, (_, i) => [String(i)]))
+  // The request waits for the grids' redraw and a few frames more.
+  const settled = async () => {
+    await flush()
+    await new Promise((r) => setTimeout(r, RELEASE_DELAY_MS + 10))
+  }
+  const releases = () => shell.calls.filter((c) => c.cmd === 'plugin:webview|release_memory').length
+
+  beforeEach(() => shell.handle('plugin:webview|release_memory', () => null))
+
+  it.each([
+    ['the next run replaces a large result', 1, big(), rs(['1'], [['1']])],
+    ['a large result replaces a small one', 0, rs(['1'], [['1']]), big()],
+    ['a small result is replaced', 0, rs(['1'], [['1']]), rs(['2'], [['2']])],
+  ])('when %s, asks the shell to give memory back %i time(s)', async (_, times, first, next) => {
+    const tab = queryTab('SELECT n FROM t LIMIT 50000')
+    shell.handle('execute', () => [first])
+    await store.runQuery(tab.id)
+    await settled()
+    shell.handle('execute', () => [next])
+    await store.runQuery(tab.id)
+    await settled()
+    expect(releases()).toBe(times)
+  })
+
+  it('asks once when tabs holding large results close, after the tabs are gone', async () => {
+    const a = queryTab('SELECT a')
+    const b = queryTab('SELECT b')
+    a.results = [big()]
+    b.results = [big(), big()]
+    await settled()
+    expect(releases()).toBe(0)
+    let tabsAtRelease = -1
+    shell.handle('plugin:webview|release_memory', () => {
+      tabsAtRelease = store.tabs.length
+      return null
+    })
+    store.closeTab(a.id)
+    store.closeTab(b.id)
+    await settled()
+    expect(releases()).toBe(1)
+    expect(tabsAtRelease).toBe(store.tabs.length)
+    store.closeAllTabs()
+    await settled()
+    expect(releases()).toBe(1)
+  })
+
+  it('stays quiet when the shell cannot release', async () => {
+    shell.handle('plugin:webview|release_memory', () => {
+      throw 'the page\u2019s memory could not be released'
+    })
+    const tab = queryTab('SELECT a')
+    tab.results = [big()]
+    await settled()
+    store.closeTab(tab.id)
+    await settled()
+    expect(releases()).toBe(1)
+    expect(store.error).toBeNull()
   })
 })

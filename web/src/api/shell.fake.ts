@@ -79,6 +79,10 @@ export function createFakeShell(): FakeShell {
     async downloadDir() {
       return '/home/user/Downloads'
     },
+    // Recorded and answered like a command, so a test sees when it is asked.
+    async releaseMemory() {
+      await fake.invoke('plugin:webview|release_memory')
+    },
   }
   return fake
 }

@@ -50,6 +50,9 @@ export interface Shell {
   revealItemInDir(path: string): Promise<void>
   // The user's Downloads folder.
   downloadDir(): Promise<string>
+  // Has the page's engine collect its script heap at once and give what it
+  // freed back to the system; rejects when the shell cannot.
+  releaseMemory(): Promise<void>
 }
 
 // What the shell injects into every page of the main window.
@@ -139,4 +142,7 @@ export const shell: Shell = {
     await call<null>('plugin:opener|reveal_item_in_dir', { path })
   },
   downloadDir: () => call<string>('plugin:path|download_dir'),
+  releaseMemory: async () => {
+    await call<null>('plugin:webview|release_memory')
+  },
 }

@@ -3,6 +3,7 @@
 import { defineStore } from 'pinia'
 import { customRef, ref } from 'vue'
 import { nativeApi } from '../api/native'
+import { shell } from '../api/shell'
 import type { AppSettings } from '../api/types'
 import { createCatalogModel } from './catalog'
 import { createAdminActions } from './admin'
@@ -13,6 +14,7 @@ import { createTabModel, newTab, QUERY_TITLE } from './tabs'
 import { createQueryModel } from './query'
 import { createTableDataModel, hasPending } from './tableData'
 import { createDiscardGuard } from './discardGuard'
+import { releaseDroppedResults } from './memoryRelease'
 import { translate } from '../i18n'
 
 export type { DatabaseNode } from './connection'
@@ -88,6 +90,7 @@ export const useAppStore = defineStore('app', () => {
     newQueryTab: tabModel.newQueryTab,
   })
   const query = createQueryModel({ ...conn, ...tabModel, ...prefs, running, error, status, reportError })
+  releaseDroppedResults(tabModel.tabs, shell.releaseMemory)
   const tableData = createTableDataModel({
     ...conn,
     ...tabModel,
