@@ -62,18 +62,25 @@ std::vector<std::vector<size_t>> view_dependencies(const Pool& pool, const DumpR
   return uses;
 }
 
-// For each requested table, whether it is a sequence. Unknown when
-// information_schema cannot be read: then none is taken for one.
-std::vector<bool> sequence_flags(const Pool& pool, const DumpRequest& req) {
-  std::vector<bool> flags(req.tables.size(), false);
-  if (req.tables.empty()) return flags;
+// TABLE_TYPE of each table and view of the database. Unknown (empty) when
+// information_schema cannot be read.
+std::unordered_map<std::string, std::string> table_types(const Pool& pool, const DumpRequest& req) {
+  std::unordered_map<std::string, std::string> types;
+  if (req.tables.empty()) return types;
   Result<CatalogRows> rows = fetch_all(
-      pool, "SELECT TABLE_NAME FROM information_schema.TABLES WHERE TABLE_SCHEMA=? AND TABLE_TYPE='SEQUENCE'",
-      {req.database});
-  if (!rows.ok() || rows->rows.empty()) return flags;
-  std::unordered_map<std::string, bool> names;
-  for (size_t r = 0; r < rows->rows.size(); ++r) names.emplace(cell_text_at(*rows, r, 0), true);
-  for (size_t i = 0; i < req.tables.size(); ++i) flags[i] = names.contains(req.tables[i]);
+      pool, "SELECT TABLE_NAME, TABLE_TYPE FROM information_schema.TABLES WHERE TABLE_SCHEMA=?", {req.database});
+  if (!rows.ok()) return types;
+  for (size_t r = 0; r < rows->rows.size(); ++r) types.emplace(cell_text_at(*rows, r, 0), cell_text_at(*rows, r, 1));
+  return types;
+}
+
+// For each requested table, whether `types` calls it a sequence.
+std::vector<bool> sequence_flags(const DumpRequest& req, const std::unordered_map<std::string, std::string>& types) {
+  std::vector<bool> flags(req.tables.size(), false);
+  for (size_t i = 0; i < req.tables.size(); ++i) {
+    auto type = types.find(req.tables[i]);
+    flags[i] = type != types.end() && type->second == "SEQUENCE";
+  }
   return flags;
 }
 
@@ -125,30 +132,57 @@ class DumpRun {
         log_(req.logs_dir, export_failure_title(req.database, req.path), "export") {}
 
   Result<ExportResult> run() {
-    objects_ = export_list(req_, view_dependencies(pool_, req_), sequence_flags(pool_, req_));
-    total_ = objects_.size();
-    if (is_oceanbase(pool_)) options_.query_hint = kOceanBaseQueryTimeout;
-    options_.row_limit = req_.row_limit;
-    options_.structure_only = req_.structure_only;
-
     // The file is written privately and put in place only once it is
     // complete: a cancel or a failure leaves whatever was at the path as it was.
     Result<std::unique_ptr<DumpFile>> created = DumpFile::create_beside(req_.path, "export");
     if (!created.ok()) return created.take_error();
     main_ = std::move(created).value();
 
+    total_ = req_.tables.size() + req_.routines.size() + req_.views.size();
     const size_t jobs = part_jobs_for(total_);
-    std::string note;
+    // The catalog reads take a round trip or two each, and so does readying
+    // every reader: they go side by side.
+    std::unordered_map<std::string, std::string> types;
+    std::thread catalog([this, &types] {
+      types = table_types(pool_, req_);
+      objects_ = export_list(req_, view_dependencies(pool_, req_), sequence_flags(req_, types));
+      oceanbase_ = is_oceanbase(pool_);
+    });
+    // The tables' columns are read once nothing can change them before the
+    // snapshot any more, so that they are the columns the snapshot has.
+    std::thread shapes;
+    auto read_shapes = [this, &shapes] {
+      shapes = std::thread([this] { shapes_ = read_table_shapes(pool_, req_.database); });
+    };
+    Result<SnapshotReaders> snap = SnapshotReaders{};
     if (!req_.tables.empty() && !req_.structure_only) {
-      Result<SnapshotReaders> snap = open_snapshot_readers(pool_, std::max<size_t>(jobs, 1));
-      if (!snap.ok()) return snap.take_error();
-      readers_ = std::move(snap->readers);
-      note = std::move(snap->note);
-      for (PooledConnection& r : readers_) {
-        if (mysql_select_db(r.mysql(), req_.database.c_str()) != 0) return Error{mysql_error_text(r.mysql())};
-        r.note_selected_database(req_.database);
-      }
+      snap = open_snapshot_readers(
+          pool_, std::max<size_t>(jobs, 1),
+          [this](PooledConnection& r) -> Status {
+            if (mysql_select_db(r.mysql(), req_.database.c_str()) != 0) return Error{mysql_error_text(r.mysql())};
+            r.note_selected_database(req_.database);
+            // A table's CREATE text and its rows are asked for in one query.
+            return r.set_multi_statements(true);
+          },
+          read_shapes);
     }
+    if (!shapes.joinable() && !req_.tables.empty() && snap.ok()) read_shapes();
+    catalog.join();
+    if (shapes.joinable()) shapes.join();
+    if (!snap.ok()) return snap.take_error();
+    readers_ = std::move(snap->readers);
+    const std::string note = std::move(snap->note);
+    if (oceanbase_) options_.query_hint = kOceanBaseQueryTimeout;
+    options_.row_limit = req_.row_limit;
+    options_.structure_only = req_.structure_only;
+    // Without the shapes each table has its own read as it is dumped.
+    if (shapes_.ok()) {
+      for (const auto& [name, type] : types) {
+        if (type == "VIEW") shapes_->erase(name);
+      }
+      options_.shapes = &*shapes_;
+    }
+
     (void)main_->write(dump_header(req_.database, total_, note));
 
     Status body = jobs == 0 ? sequential() : parallel(jobs);
@@ -316,6 +350,8 @@ class DumpRun {
   const ExportSink& sink_;
   FailureLog log_;
   std::vector<DumpObject> objects_;
+  Result<TableShapes> shapes_ = Error{"not read"};
+  bool oceanbase_ = false;
   DumpOptions options_;
   std::unique_ptr<DumpFile> main_;
   std::vector<PooledConnection> readers_;  // inside one snapshot; a table's rows are read on one of them
