@@ -121,6 +121,50 @@ class Outcomes {
   std::deque<PartOutcome> done_;
 };
 
+// Bytes of ended parts that may wait in memory for their turn in the dump;
+// parts past that go to files.
+constexpr uint64_t kPartsInMemory = 16 * 1024 * 1024;
+
+// A part job: the object to dump and the snapshot reader to use.
+struct PartJob {
+  size_t index = 0;
+  size_t reader = 0;
+};
+
+// Part jobs waiting for a worker, until closed.
+class PartJobs {
+ public:
+  void push(PartJob job) {
+    {
+      std::lock_guard<std::mutex> lock(mu_);
+      jobs_.push_back(job);
+    }
+    cv_.notify_one();
+  }
+  void close() {
+    {
+      std::lock_guard<std::mutex> lock(mu_);
+      closed_ = true;
+    }
+    cv_.notify_all();
+  }
+  // The next job, or nothing once closed and empty.
+  std::optional<PartJob> pop() {
+    std::unique_lock<std::mutex> lock(mu_);
+    cv_.wait(lock, [&] { return closed_ || !jobs_.empty(); });
+    if (jobs_.empty()) return std::nullopt;
+    PartJob job = jobs_.front();
+    jobs_.pop_front();
+    return job;
+  }
+
+ private:
+  std::mutex mu_;
+  std::condition_variable cv_;
+  std::deque<PartJob> jobs_;
+  bool closed_ = false;
+};
+
 // One export run: its counters, its log and where progress goes.
 class DumpRun {
  public:
@@ -255,24 +299,36 @@ class DumpRun {
     return {};
   }
 
-  void start_part(size_t index, size_t reader_slot, Outcomes& outcomes, std::vector<std::thread>& threads) {
+  void start_part(size_t index, size_t reader_slot, PartJobs& jobs) {
     send("exporting", &objects_[index]);
-    threads.emplace_back(
-        [this, index, reader_slot, &outcomes] { outcomes.push(write_part_file(index, reader_slot)); });
+    jobs.push({index, reader_slot});
   }
 
-  PartOutcome write_part_file(size_t index, size_t reader_slot) {
+  // True when `bytes` more may wait in memory for their turn in the dump.
+  bool hold_in_memory(uint64_t bytes) {
+    if (held_in_memory_.fetch_add(bytes) + bytes <= kPartsInMemory) return true;
+    held_in_memory_.fetch_sub(bytes);
+    return false;
+  }
+
+  // Drops a part that is in the dump or will never be.
+  void let_go(std::unique_ptr<DumpFile>& part) {
+    if (part && part->in_memory()) held_in_memory_.fetch_sub(part->size());
+    part.reset();
+  }
+
+  PartOutcome write_part(size_t index, size_t reader_slot) {
     PartOutcome o;
     o.index = index;
     o.reader = reader_slot;
-    Result<std::unique_ptr<DumpFile>> part = DumpFile::create_beside(req_.path, "part");
-    if (!part.ok()) {
-      o.rows = part.take_error();
-      return o;
-    }
-    o.part = std::move(part).value();
+    // Most objects are small: their parts stay in memory, which spares a
+    // file's creation, copy and deletion per object.
+    o.part = DumpFile::in_memory(req_.path, "part", kDumpBufferSize);
     o.rows = dump_object(pool_, req_.database, objects_[index], *o.part, options_, reader(reader_slot));
-    if (o.rows.ok()) {
+    if (o.rows.ok() && o.part->in_memory() && !hold_in_memory(o.part->size())) {
+      if (Status s = o.part->spill(); !s.ok()) o.rows = s.take_error();
+    }
+    if (o.rows.ok() && !o.part->in_memory()) {
       if (Status s = o.part->close(); !s.ok()) o.rows = s.take_error();
     }
     if (!o.rows.ok()) o.part.reset();
@@ -284,7 +340,15 @@ class DumpRun {
   // is left once the last part job ends.
   Status parallel(size_t jobs) {
     Outcomes outcomes;
-    std::vector<std::thread> threads;
+    PartJobs todo;
+    // One worker per reader: a part job is started only with a free reader,
+    // so it never waits for a worker.
+    std::vector<std::thread> workers;
+    for (size_t i = 0; i < jobs; ++i) {
+      workers.emplace_back([this, &todo, &outcomes] {
+        while (std::optional<PartJob> job = todo.pop()) outcomes.push(write_part(job->index, job->reader));
+      });
+    }
     std::map<size_t, std::unique_ptr<DumpFile>> ended;  // index -> its part, or null when it failed
     std::vector<size_t> free_readers;
     for (size_t i = jobs; i > 0; --i) free_readers.push_back(i - 1);
@@ -300,13 +364,14 @@ class DumpRun {
         }
         const size_t slot = free_readers.back();
         free_readers.pop_back();
-        start_part(next++, slot, outcomes, threads);
+        start_part(next++, slot, todo);
         ++running;
       }
     };
     auto merge_ready = [&] {
       for (auto it = ended.find(merged_up_to); it != ended.end(); it = ended.find(merged_up_to)) {
-        if (it->second && merged.ok() && !cancelled_) merged = main_->append_file(it->second->path());
+        if (it->second && merged.ok() && !cancelled_) merged = main_->append(*it->second);
+        let_go(it->second);
         ended.erase(it);
         ++merged_up_to;
       }
@@ -331,14 +396,16 @@ class DumpRun {
       }
       merge_ready();
     }
-    for (std::thread& t : threads) t.join();
+    todo.close();
+    for (std::thread& t : workers) t.join();
 
     send("merging");
     // A cancelled dump is thrown away, so its parts need not be copied.
     // Otherwise objects never started leave a gap; what was dumped after it
     // still goes in, in order.
     for (auto& [index, part] : ended) {
-      if (part && merged.ok() && !cancelled_) merged = main_->append_file(part->path());
+      if (part && merged.ok() && !cancelled_) merged = main_->append(*part);
+      let_go(part);
     }
     ended.clear();
     return merged;
@@ -355,6 +422,7 @@ class DumpRun {
   DumpOptions options_;
   std::unique_ptr<DumpFile> main_;
   std::vector<PooledConnection> readers_;  // inside one snapshot; a table's rows are read on one of them
+  std::atomic<uint64_t> held_in_memory_{0};  // bytes of ended parts held in memory
   uint64_t total_ = 0;
   uint64_t done_ = 0;
   uint64_t failed_ = 0;
