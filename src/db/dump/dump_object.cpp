@@ -2,7 +2,6 @@
 
 #include <mysql.h>
 
-#include <thread>
 #include <vector>
 
 #include "db/catalog_reads.h"
@@ -357,21 +356,22 @@ std::string kind_label(const DumpObject& object) {
 }
 
 Result<TableShapes> read_table_shapes(const Pool& pool, const std::string& db) {
+  // One connection for both reads: a new one costs more than the trigger read.
+  Result<PooledConnection> conn = pool.acquire();
+  if (!conn.ok()) return conn.take_error();
+  Result<CatalogRows> columns = run_catalog_statement(*conn,
+                                                      "SELECT TABLE_NAME, COLUMN_NAME, DATA_TYPE, EXTRA FROM "
+                                                      "information_schema.COLUMNS WHERE TABLE_SCHEMA=? ORDER BY "
+                                                      "TABLE_NAME, ORDINAL_POSITION",
+                                                      {db});
   // The server finds a database's triggers by the schema of their table.
-  Result<CatalogRows> triggers = Error{"not read"};
-  std::thread trigger_reader([&] {
-    triggers = fetch_all(pool,
-                         "SELECT EVENT_OBJECT_TABLE, TRIGGER_NAME FROM information_schema.TRIGGERS WHERE "
-                         "EVENT_OBJECT_SCHEMA=? AND TRIGGER_SCHEMA=? ORDER BY EVENT_MANIPULATION, ACTION_TIMING, "
-                         "ACTION_ORDER",
-                         {db, db});
-  });
-  Result<CatalogRows> columns = fetch_all(pool,
-                                          "SELECT TABLE_NAME, COLUMN_NAME, DATA_TYPE, EXTRA FROM "
-                                          "information_schema.COLUMNS WHERE TABLE_SCHEMA=? ORDER BY TABLE_NAME, "
-                                          "ORDINAL_POSITION",
-                                          {db});
-  trigger_reader.join();
+  Result<CatalogRows> triggers =
+      columns.ok() ? run_catalog_statement(*conn,
+                                           "SELECT EVENT_OBJECT_TABLE, TRIGGER_NAME FROM information_schema.TRIGGERS "
+                                           "WHERE EVENT_OBJECT_SCHEMA=? AND TRIGGER_SCHEMA=? ORDER BY "
+                                           "EVENT_MANIPULATION, ACTION_TIMING, ACTION_ORDER",
+                                           {db, db})
+                   : Result<CatalogRows>(Error{""});
   if (!columns.ok()) return columns.take_error();
   if (!triggers.ok()) return triggers.take_error();
   std::unordered_map<std::string, ShapeBuilder> shapes;

@@ -40,8 +40,8 @@ struct TableShape {
 // The shapes of one database's tables, by table name.
 using TableShapes = std::unordered_map<std::string, TableShape>;
 
-// Reads the shapes of every table and view of `db` in two catalog queries
-// side by side, rather than two queries per table; a view's shape is never
+// Reads the shapes of every table and view of `db` in two catalog queries,
+// rather than two queries per table; a view's shape is never
 // used, as a view has no rows in a dump. Fails with the client's error text.
 Result<TableShapes> read_table_shapes(const Pool& pool, const std::string& db);
 
