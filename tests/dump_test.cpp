@@ -682,7 +682,8 @@ TEST_F(DumpWriterTest, AMissingViewOrRoutineFailsAndWritesNothing) {
 // The tables' columns and triggers are read for the whole database when the
 // export begins, and a table's CREATE text and rows in one query. A table
 // dropped after that fails with the server's error, leaves nothing and does
-// not upset the next table read on its connection.
+// not upset the next table read on its connection; a trigger dropped after
+// that is left out.
 TEST_F(DumpWriterTest, ATableDroppedDuringTheExportFailsAlone) {
   const std::string odd = "odd`name";
   const std::string setup =
@@ -691,7 +692,8 @@ TEST_F(DumpWriterTest, ATableDroppedDuringTheExportFailsAlone) {
       "CREATE TABLE gone_t (id INT); INSERT INTO gone_t VALUES (1);"
       "CREATE TABLE `odd``name` (id INT PRIMARY KEY, f FLOAT, g INT AS (id * 2) VIRTUAL, h INT INVISIBLE DEFAULT 7);"
       "INSERT INTO `odd``name` (id, f, h) VALUES (1, 0.1, 8);"
-      "CREATE TRIGGER odd_trg BEFORE INSERT ON `odd``name` FOR EACH ROW SET NEW.h = NEW.h + 1;";
+      "CREATE TRIGGER odd_trg BEFORE INSERT ON `odd``name` FOR EACH ROW SET NEW.h = NEW.h + 1;"
+      "CREATE TRIGGER odd_gone BEFORE UPDATE ON `odd``name` FOR EACH ROW SET NEW.h = NEW.h + 2;";
   const std::vector<std::vector<std::string>> lists = {{"t00", "gone_t", odd},
                                                        {"t00", "t01", "t02", "t03", "gone_t", odd, "t04"}};
   for (const auto& tables : lists) {
@@ -699,7 +701,9 @@ TEST_F(DumpWriterTest, ATableDroppedDuringTheExportFailsAlone) {
     admin_sql(setup);
     Recorder rec;
     rec.on = [&](const ExportProgress& p) {
-      if (p.status == "exporting" && p.current == "t00") admin_sql("DROP TABLE " + std::string(kDb) + ".gone_t");
+      if (p.status == "exporting" && p.current == "t00") {
+        admin_sql("DROP TABLE " + std::string(kDb) + ".gone_t; DROP TRIGGER " + kDb + ".odd_gone");
+      }
     };
     Result<ExportResult> r = dump(request(tables), rec);
     ASSERT_TRUE(r.ok()) << r.error();
@@ -719,6 +723,7 @@ TEST_F(DumpWriterTest, ATableDroppedDuringTheExportFailsAlone) {
         << text;
     EXPECT_NE(text.find("CREATE DEFINER="), std::string::npos);
     EXPECT_NE(text.find("TRIGGER odd_trg BEFORE INSERT ON `odd``name`"), std::string::npos) << text;
+    EXPECT_EQ(text.find("odd_gone"), std::string::npos) << "a trigger dropped meanwhile is left out";
     // The others in list order (the pattern skips names with backticks).
     std::vector<std::string> others;
     for (const std::string& t : tables) {

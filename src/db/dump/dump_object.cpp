@@ -236,9 +236,16 @@ Status dump_triggers(PooledConnection& conn, const std::string& db, const std::s
     for (size_t r = 0; r < names->rows.size(); ++r) listed_now.push_back(cell_text_at(*names, r, 0));
     known = &listed_now;
   }
+  const uint64_t start = out.size();
   for (const std::string& name : *known) {
     Result<CatalogRows> def =
         run_catalog_statement(conn, "SHOW CREATE TRIGGER " + qualified(db, name), {}, Prepare::kFresh);
+    // A trigger listed when the export began may be gone by now: the table
+    // gets the triggers it has now instead.
+    if (!def.ok() && known != &listed_now) {
+      if (Status s = out.cut_back(start); !s.ok()) return s;
+      return dump_triggers(conn, db, table, nullptr, out);
+    }
     if (!def.ok()) return def.take_error();
     if (def->rows.empty()) return Error{kNoRowsText};
     std::optional<std::string> mode = cell_text_at(*def, 0, 1);
