@@ -240,6 +240,48 @@ TEST(DumpFileTest, AppendsPartsWholeAndInOrder) {
   EXPECT_EQ(read_file(dir.path() / "d.sql"), "head\n" + big + "second\ntail\n");
 }
 
+// A part held in memory makes no file until it outgrows its limit (or is
+// told to spill), cuts back and appends the same either way, and leaves no
+// file behind.
+TEST(DumpFileTest, PartsHeldInMemoryGoToAFileOnlyPastTheirLimit) {
+  test::TempDir dir;
+  const fs::path target = dir.path() / "d.sql";
+  auto main = DumpFile::create_beside(target, "export");
+  ASSERT_TRUE(main.ok());
+  const std::string big(300, 'b');
+  auto small = DumpFile::in_memory(target, "part", 256);
+  auto grows = DumpFile::in_memory(target, "part", 256);
+  auto told = DumpFile::in_memory(target, "part", 256);
+  ASSERT_TRUE(small->write("keep;\n").ok());
+  ASSERT_TRUE(small->write("dropped").ok());
+  ASSERT_TRUE(small->cut_back(6).ok());
+  ASSERT_TRUE(small->flush().ok());
+  ASSERT_TRUE(small->close().ok());
+  ASSERT_TRUE(grows->write("g;").ok());
+  ASSERT_TRUE(told->write("t;").ok());
+  EXPECT_TRUE(small->in_memory() && grows->in_memory() && told->in_memory());
+  EXPECT_EQ(test::dir_names(dir.path()).size(), 1u) << "only the private dump file";
+
+  ASSERT_TRUE(grows->write(big).ok());
+  ASSERT_TRUE(told->spill().ok());
+  EXPECT_FALSE(grows->in_memory() || told->in_memory());
+  EXPECT_EQ(test::dir_names(dir.path()).size(), 3u);
+  ASSERT_TRUE(grows->cut_back(2 + 100).ok());
+  ASSERT_TRUE(grows->close().ok());
+  ASSERT_TRUE(told->close().ok());
+  EXPECT_EQ(grows->size(), 102u);
+
+  ASSERT_TRUE((*main)->append(*small).ok());
+  ASSERT_TRUE((*main)->append(*grows).ok());
+  ASSERT_TRUE((*main)->append(*told).ok());
+  small.reset();
+  grows.reset();
+  told.reset();
+  ASSERT_TRUE((*main)->commit_as(target).ok());
+  EXPECT_EQ(read_file(target), "keep;\ng;" + big.substr(0, 100) + "t;");
+  EXPECT_EQ(test::dir_names(dir.path()), std::vector<std::string>{"d.sql"});
+}
+
 TEST(ExportThrottle, LetsOrdinaryMessagesThroughOncePer80ms) {
   using namespace std::chrono;
   const ProgressThrottle::Clock::time_point t0{};

@@ -679,6 +679,61 @@ TEST_F(DumpWriterTest, AMissingViewOrRoutineFailsAndWritesNothing) {
   }
 }
 
+// The tables' columns and triggers are read for the whole database when the
+// export begins, and a table's CREATE text and rows in one query. A table
+// dropped after that fails with the server's error, leaves nothing and does
+// not upset the next table read on its connection; a trigger dropped after
+// that is left out.
+TEST_F(DumpWriterTest, ATableDroppedDuringTheExportFailsAlone) {
+  const std::string odd = "odd`name";
+  const std::string setup =
+      std::string("USE ") + kDb +
+      "; DROP TABLE IF EXISTS `odd``name`, gone_t;"
+      "CREATE TABLE gone_t (id INT); INSERT INTO gone_t VALUES (1);"
+      "CREATE TABLE `odd``name` (id INT PRIMARY KEY, f FLOAT, g INT AS (id * 2) VIRTUAL, h INT INVISIBLE DEFAULT 7);"
+      "INSERT INTO `odd``name` (id, f, h) VALUES (1, 0.1, 8);"
+      "CREATE TRIGGER odd_trg BEFORE INSERT ON `odd``name` FOR EACH ROW SET NEW.h = NEW.h + 1;"
+      "CREATE TRIGGER odd_gone BEFORE UPDATE ON `odd``name` FOR EACH ROW SET NEW.h = NEW.h + 2;";
+  const std::vector<std::vector<std::string>> lists = {{"t00", "gone_t", odd},
+                                                       {"t00", "t01", "t02", "t03", "gone_t", odd, "t04"}};
+  for (const auto& tables : lists) {
+    SCOPED_TRACE(tables.size() < 4 ? "sequential" : "parallel");
+    admin_sql(setup);
+    Recorder rec;
+    rec.on = [&](const ExportProgress& p) {
+      if (p.status == "exporting" && p.current == "t00") {
+        admin_sql("DROP TABLE " + std::string(kDb) + ".gone_t; DROP TRIGGER " + kDb + ".odd_gone");
+      }
+    };
+    Result<ExportResult> r = dump(request(tables), rec);
+    ASSERT_TRUE(r.ok()) << r.error();
+    EXPECT_EQ(r->failed, 1u);
+    EXPECT_EQ(r->done, tables.size() - 1);
+    std::vector<std::string> errors;
+    for (const auto& p : rec.got) {
+      if (p.status == "error") errors.push_back(p.current + ": " + p.message);
+    }
+    EXPECT_EQ(errors, (std::vector<std::string>{
+                          "gone_t: error returned from database: 1146 (42S02): Table 'vdb_dump_w.gone_t' doesn't exist"}));
+    const std::string text = file();
+    EXPECT_EQ(text.find("gone_t"), std::string::npos);
+    EXPECT_NE(text.find("DROP TABLE IF EXISTS `odd``name`;\nCREATE TABLE `odd``name` ("), std::string::npos);
+    EXPECT_NE(text.find("INSERT INTO `odd``name` (`id`, `f`, `h`) VALUES\n('1', '0.10000000149011612', '8');"),
+              std::string::npos)
+        << text;
+    EXPECT_NE(text.find("CREATE DEFINER="), std::string::npos);
+    EXPECT_NE(text.find("TRIGGER odd_trg BEFORE INSERT ON `odd``name`"), std::string::npos) << text;
+    EXPECT_EQ(text.find("odd_gone"), std::string::npos) << "a trigger dropped meanwhile is left out";
+    // The others in list order (the pattern skips names with backticks).
+    std::vector<std::string> others;
+    for (const std::string& t : tables) {
+      if (t != "gone_t" && t != odd) others.push_back(t);
+    }
+    EXPECT_EQ(tables_in_file(), others);
+  }
+  admin_sql(std::string("USE ") + kDb + "; DROP TABLE `odd``name`;");
+}
+
 // One Core connected to the test server, as the page drives it.
 class ExportCommandTest : public ::testing::Test {
  protected:

@@ -57,7 +57,8 @@ std::string random_suffix() {
 
 DumpFile::DumpFile(fs::path path, int fd, bool temporary)
     : path_(std::move(path)), shown_(path_), fd_(fd), temporary_(temporary) {
-  buffer_.reserve(kDumpBufferSize);
+  // A part of a small table held in memory stays as small as it is.
+  if (fd_ >= 0) buffer_.reserve(kDumpBufferSize);
 }
 
 DumpFile::~DumpFile() {
@@ -93,6 +94,35 @@ Result<std::unique_ptr<DumpFile>> DumpFile::create_beside(const fs::path& target
   }
 }
 
+std::unique_ptr<DumpFile> DumpFile::in_memory(const fs::path& target, std::string_view tag, size_t limit) {
+  auto file = std::unique_ptr<DumpFile>(new DumpFile(fs::path(), -1, false));
+  file->memory_ = true;
+  file->limit_ = limit;
+  file->target_ = target;
+  file->shown_ = target;
+  file->tag_ = std::string(tag);
+  return file;
+}
+
+Status DumpFile::spill() {
+  if (!error_.empty()) return Error{error_};
+  if (!memory_) return {};
+  Result<std::unique_ptr<DumpFile>> file = create_beside(target_, tag_);
+  if (!file.ok()) return failed(file.error());
+  // This object takes over the new file, which then forgets it.
+  DumpFile& made = **file;
+  path_ = made.path_;
+  fd_ = made.fd_;
+  temporary_ = true;
+  made.fd_ = -1;
+  made.temporary_ = false;
+  memory_ = false;
+  std::string held;
+  held.swap(buffer_);
+  buffer_.reserve(kDumpBufferSize);
+  return write_out(held.data(), held.size());
+}
+
 Status DumpFile::commit_as(const fs::path& target) {
   const fs::path real = resolved(target);
   struct stat st {};
@@ -124,6 +154,10 @@ Status DumpFile::write_out(const char* data, size_t length) {
 
 Status DumpFile::write(std::string_view bytes) {
   if (!error_.empty()) return Error{error_};
+  if (memory_) {
+    buffer_.append(bytes);
+    return buffer_.size() > limit_ ? spill() : Status{};
+  }
   if (buffer_.size() + bytes.size() <= kDumpBufferSize) {
     buffer_.append(bytes);
     return {};
@@ -137,6 +171,7 @@ Status DumpFile::write(std::string_view bytes) {
 
 Status DumpFile::flush() {
   if (!error_.empty()) return Error{error_};
+  if (memory_) return {};
   Status s = write_out(buffer_.data(), buffer_.size());
   buffer_.clear();
   return s;
@@ -188,8 +223,14 @@ Status DumpFile::append_file(const fs::path& part) {
   }
 }
 
+Status DumpFile::append(const DumpFile& part) {
+  if (part.memory_) return write(part.buffer_);
+  return append_file(part.path_);
+}
+
 Status DumpFile::close() {
   if (Status s = flush(); !s.ok()) return s;
+  if (memory_) return {};
   int fd = fd_;
   fd_ = -1;
   if (::close(fd) != 0) return failed(file_error("cannot close", shown_, errno));

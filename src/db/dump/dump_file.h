@@ -2,7 +2,8 @@
 // file, a size the writer can cut back to (so a failed object leaves nothing
 // of itself), and file errors as the operating system's message. A file made
 // by create_beside is private until commit_as puts it in place, and is deleted
-// when it dies uncommitted. One DumpFile belongs to one thread at a time.
+// when it dies uncommitted. A part made by in_memory has no file until it
+// grows past its limit. One DumpFile belongs to one thread at a time.
 #pragma once
 
 #include <cstdint>
@@ -31,6 +32,18 @@ class DumpFile {
   // system's message, also when PATH is there but is no regular file.
   static Result<std::unique_ptr<DumpFile>> create_beside(const std::filesystem::path& target, std::string_view tag);
 
+  // A part held in memory until it holds more than `limit` bytes or spill() is
+  // called, from then on a private file made as create_beside(target, tag)
+  // makes it. Never fails.
+  static std::unique_ptr<DumpFile> in_memory(const std::filesystem::path& target, std::string_view tag, size_t limit);
+
+  // Moves a part held in memory into its private file. Fails as
+  // create_beside or write(), and every later call with it.
+  Status spill();
+
+  // True while the bytes are held in memory only.
+  bool in_memory() const { return memory_; }
+
   // Flushes, closes and renames the file over `target` (resolved as in
   // create_beside), which a reader then sees whole or as it was. Keeps an
   // existing target's permissions. Fails as write(), close(), or with
@@ -46,7 +59,8 @@ class DumpFile {
   // error ("cannot write PATH: " and the system's message).
   Status write(std::string_view bytes);
 
-  // Hands the buffered bytes to the file. Fails as write().
+  // Hands the buffered bytes to the file (a part held in memory keeps them).
+  // Fails as write().
   Status flush();
 
   // Bytes written so far, buffered ones included.
@@ -60,7 +74,12 @@ class DumpFile {
   // with "cannot read PART: " and the system's message, or as write().
   Status append_file(const std::filesystem::path& part);
 
-  // Flushes and closes the file. Fails as write() or with "cannot close PATH: ...".
+  // Appends what `part` holds: its bytes held in memory, or else its closed
+  // file as append_file does. Fails as append_file.
+  Status append(const DumpFile& part);
+
+  // Flushes and closes the file (nothing for a part held in memory). Fails as
+  // write() or with "cannot close PATH: ...".
   Status close();
 
   // The first write failure, or "" while the file is sound.
@@ -80,6 +99,10 @@ class DumpFile {
   uint64_t written_ = 0;  // bytes handed to the file
   std::string error_;     // the first failure; every later call repeats it
   bool temporary_ = false;  // deleted at the end unless committed
+  bool memory_ = false;     // no file yet: every byte is in buffer_
+  size_t limit_ = 0;        // bytes a part held in memory may hold
+  std::filesystem::path target_;  // where a part held in memory makes its file
+  std::string tag_;
 };
 
 }  // namespace vdb

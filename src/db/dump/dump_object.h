@@ -7,6 +7,8 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <unordered_map>
+#include <vector>
 
 #include "db/dump/dump_file.h"
 #include "db/pool.h"
@@ -25,10 +27,31 @@ struct DumpObject {
 // "table", "view", or the routine's kind in lower case.
 std::string kind_label(const DumpObject& object);
 
+// What a table's rows are read with besides its CREATE text. Generated
+// columns (system-versioning period columns among them) are left out of both
+// lists, since the server refuses values for them; invisible columns are kept,
+// which SELECT * would drop.
+struct TableShape {
+  std::string names;                  // the INSERT's column list
+  std::string select;                 // the SELECT's expressions
+  std::vector<std::string> triggers;  // the table's triggers, in the order the server fires them
+};
+
+// The shapes of one database's tables, by table name.
+using TableShapes = std::unordered_map<std::string, TableShape>;
+
+// Reads the shapes of every table and view of `db` in two catalog queries,
+// rather than two queries per table; a view's shape is never
+// used, as a view has no rows in a dump. Fails with the client's error text.
+Result<TableShapes> read_table_shapes(const Pool& pool, const std::string& db);
+
 struct DumpOptions {
   std::optional<int64_t> row_limit;     // rows per table; counts only when above 0
   bool structure_only = false;          // no rows
   std::optional<uint64_t> query_hint;   // QUERY_TIMEOUT hint of the row SELECT
+  // Shapes read before the dump began; a table without one has its shape read
+  // when it is dumped.
+  const TableShapes* shapes = nullptr;
 };
 
 // Writes `object` of database `db` into `out` and flushes it. A table is read

@@ -16,12 +16,19 @@ Status run(PooledConnection& conn, std::string_view sql) {
   return {};
 }
 
-// Starts the reader's transaction. The isolation level is set for this one
-// transaction only, so the pooled session keeps its own afterwards.
-Status start_reader(PooledConnection& conn) {
-  if (Status s = run(conn, "SET TRANSACTION ISOLATION LEVEL REPEATABLE READ"); !s.ok()) return s;
-  return run(conn, "START TRANSACTION WITH CONSISTENT SNAPSHOT, READ ONLY");
+// Readies a reader for its transaction: `setup`, then the isolation level, set
+// for the next transaction only, so the pooled session keeps its own
+// afterwards. Nothing may run on the connection between this and start_reader.
+Status ready_reader(PooledConnection& conn, const ReaderSetup& setup) {
+  if (setup) {
+    if (Status s = setup(conn); !s.ok()) return s;
+  }
+  return run(conn, "SET TRANSACTION ISOLATION LEVEL REPEATABLE READ");
 }
+
+// Starts the reader's transaction: one round trip, all that has to happen
+// while commits are held back.
+Status start_reader(PooledConnection& conn) { return run(conn, "START TRANSACTION WITH CONSISTENT SNAPSHOT, READ ONLY"); }
 
 // What holds commits back while the readers start, and how it is let go.
 struct CommitBlock {
@@ -63,33 +70,41 @@ std::string unshared_snapshot_note(const std::string& error) {
          "-- Rows changed by transactions during the export may be inconsistent between tables.\n";
 }
 
-Result<SnapshotReaders> open_snapshot_readers(const Pool& pool, size_t count) {
+Result<SnapshotReaders> open_snapshot_readers(const Pool& pool, size_t count, const ReaderSetup& setup,
+                                              const std::function<void()>& held) {
   SnapshotReaders out;
   out.readers.reserve(count);
   // Opening a TLS connection takes a round trip or three: the readers (and
-  // the connection that holds commits back) are opened side by side, not one
-  // after the other.
+  // the connection that holds commits back) are opened and readied side by
+  // side, not one after the other, and before commits are held back.
   std::vector<std::optional<Result<PooledConnection>>> opened(count < 2 ? count : count + 1);
+  std::vector<Status> readied(count);
   {
     std::vector<std::thread> openers;
     for (size_t i = 0; i < opened.size(); ++i) {
-      openers.emplace_back([&pool, &opened, i] { opened[i].emplace(pool.acquire()); });
+      openers.emplace_back([&pool, &opened, &readied, &setup, count, i] {
+        opened[i].emplace(pool.acquire());
+        if (i < count && opened[i]->ok()) readied[i] = ready_reader(**opened[i], setup);
+      });
     }
     for (std::thread& t : openers) t.join();
   }
   for (size_t i = 0; i < count; ++i) {
     if (!opened[i]->ok()) return opened[i]->take_error();
+    if (!readied[i].ok()) return readied[i].take_error();
     out.readers.push_back(std::move(*opened[i]).value());
   }
   if (count < 2) {
     for (PooledConnection& r : out.readers) {
       if (Status s = start_reader(r); !s.ok()) return s.take_error();
     }
+    if (held) held();
     return out;
   }
   Result<PooledConnection>& locker = *opened[count];
   if (!locker.ok()) return locker.take_error();
   CommitBlock block = block_commits(*locker);
+  if (held && block.release != nullptr) held();
   // Commits wait while the readers start, so they start side by side too.
   std::vector<Status> starts(count);
   {
@@ -108,6 +123,7 @@ Result<SnapshotReaders> open_snapshot_readers(const Pool& pool, size_t count) {
   }
   // A connection that still holds the lock must never go back to the pool.
   if (block.release != nullptr && !run(*locker, block.release).ok()) locker->discard();
+  if (block.release == nullptr && held) held();
   if (!started.ok()) return started.take_error();
   if (block.release == nullptr) out.note = unshared_snapshot_note(block.error);
   return out;

@@ -62,18 +62,25 @@ std::vector<std::vector<size_t>> view_dependencies(const Pool& pool, const DumpR
   return uses;
 }
 
-// For each requested table, whether it is a sequence. Unknown when
-// information_schema cannot be read: then none is taken for one.
-std::vector<bool> sequence_flags(const Pool& pool, const DumpRequest& req) {
-  std::vector<bool> flags(req.tables.size(), false);
-  if (req.tables.empty()) return flags;
+// TABLE_TYPE of each table and view of the database. Unknown (empty) when
+// information_schema cannot be read.
+std::unordered_map<std::string, std::string> table_types(const Pool& pool, const DumpRequest& req) {
+  std::unordered_map<std::string, std::string> types;
+  if (req.tables.empty()) return types;
   Result<CatalogRows> rows = fetch_all(
-      pool, "SELECT TABLE_NAME FROM information_schema.TABLES WHERE TABLE_SCHEMA=? AND TABLE_TYPE='SEQUENCE'",
-      {req.database});
-  if (!rows.ok() || rows->rows.empty()) return flags;
-  std::unordered_map<std::string, bool> names;
-  for (size_t r = 0; r < rows->rows.size(); ++r) names.emplace(cell_text_at(*rows, r, 0), true);
-  for (size_t i = 0; i < req.tables.size(); ++i) flags[i] = names.contains(req.tables[i]);
+      pool, "SELECT TABLE_NAME, TABLE_TYPE FROM information_schema.TABLES WHERE TABLE_SCHEMA=?", {req.database});
+  if (!rows.ok()) return types;
+  for (size_t r = 0; r < rows->rows.size(); ++r) types.emplace(cell_text_at(*rows, r, 0), cell_text_at(*rows, r, 1));
+  return types;
+}
+
+// For each requested table, whether `types` calls it a sequence.
+std::vector<bool> sequence_flags(const DumpRequest& req, const std::unordered_map<std::string, std::string>& types) {
+  std::vector<bool> flags(req.tables.size(), false);
+  for (size_t i = 0; i < req.tables.size(); ++i) {
+    auto type = types.find(req.tables[i]);
+    flags[i] = type != types.end() && type->second == "SEQUENCE";
+  }
   return flags;
 }
 
@@ -114,6 +121,50 @@ class Outcomes {
   std::deque<PartOutcome> done_;
 };
 
+// Bytes of ended parts that may wait in memory for their turn in the dump;
+// parts past that go to files.
+constexpr uint64_t kPartsInMemory = 16 * 1024 * 1024;
+
+// A part job: the object to dump and the snapshot reader to use.
+struct PartJob {
+  size_t index = 0;
+  size_t reader = 0;
+};
+
+// Part jobs waiting for a worker, until closed.
+class PartJobs {
+ public:
+  void push(PartJob job) {
+    {
+      std::lock_guard<std::mutex> lock(mu_);
+      jobs_.push_back(job);
+    }
+    cv_.notify_one();
+  }
+  void close() {
+    {
+      std::lock_guard<std::mutex> lock(mu_);
+      closed_ = true;
+    }
+    cv_.notify_all();
+  }
+  // The next job, or nothing once closed and empty.
+  std::optional<PartJob> pop() {
+    std::unique_lock<std::mutex> lock(mu_);
+    cv_.wait(lock, [&] { return closed_ || !jobs_.empty(); });
+    if (jobs_.empty()) return std::nullopt;
+    PartJob job = jobs_.front();
+    jobs_.pop_front();
+    return job;
+  }
+
+ private:
+  std::mutex mu_;
+  std::condition_variable cv_;
+  std::deque<PartJob> jobs_;
+  bool closed_ = false;
+};
+
 // One export run: its counters, its log and where progress goes.
 class DumpRun {
  public:
@@ -125,30 +176,57 @@ class DumpRun {
         log_(req.logs_dir, export_failure_title(req.database, req.path), "export") {}
 
   Result<ExportResult> run() {
-    objects_ = export_list(req_, view_dependencies(pool_, req_), sequence_flags(pool_, req_));
-    total_ = objects_.size();
-    if (is_oceanbase(pool_)) options_.query_hint = kOceanBaseQueryTimeout;
-    options_.row_limit = req_.row_limit;
-    options_.structure_only = req_.structure_only;
-
     // The file is written privately and put in place only once it is
     // complete: a cancel or a failure leaves whatever was at the path as it was.
     Result<std::unique_ptr<DumpFile>> created = DumpFile::create_beside(req_.path, "export");
     if (!created.ok()) return created.take_error();
     main_ = std::move(created).value();
 
+    total_ = req_.tables.size() + req_.routines.size() + req_.views.size();
     const size_t jobs = part_jobs_for(total_);
-    std::string note;
+    // The catalog reads take a round trip or two each, and so does readying
+    // every reader: they go side by side.
+    std::unordered_map<std::string, std::string> types;
+    std::thread catalog([this, &types] {
+      types = table_types(pool_, req_);
+      objects_ = export_list(req_, view_dependencies(pool_, req_), sequence_flags(req_, types));
+      oceanbase_ = is_oceanbase(pool_);
+    });
+    // The tables' columns are read once nothing can change them before the
+    // snapshot any more, so that they are the columns the snapshot has.
+    std::thread shapes;
+    auto read_shapes = [this, &shapes] {
+      shapes = std::thread([this] { shapes_ = read_table_shapes(pool_, req_.database); });
+    };
+    Result<SnapshotReaders> snap = SnapshotReaders{};
     if (!req_.tables.empty() && !req_.structure_only) {
-      Result<SnapshotReaders> snap = open_snapshot_readers(pool_, std::max<size_t>(jobs, 1));
-      if (!snap.ok()) return snap.take_error();
-      readers_ = std::move(snap->readers);
-      note = std::move(snap->note);
-      for (PooledConnection& r : readers_) {
-        if (mysql_select_db(r.mysql(), req_.database.c_str()) != 0) return Error{mysql_error_text(r.mysql())};
-        r.note_selected_database(req_.database);
-      }
+      snap = open_snapshot_readers(
+          pool_, std::max<size_t>(jobs, 1),
+          [this](PooledConnection& r) -> Status {
+            if (mysql_select_db(r.mysql(), req_.database.c_str()) != 0) return Error{mysql_error_text(r.mysql())};
+            r.note_selected_database(req_.database);
+            // A table's CREATE text and its rows are asked for in one query.
+            return r.set_multi_statements(true);
+          },
+          read_shapes);
     }
+    if (!shapes.joinable() && !req_.tables.empty() && snap.ok()) read_shapes();
+    catalog.join();
+    if (shapes.joinable()) shapes.join();
+    if (!snap.ok()) return snap.take_error();
+    readers_ = std::move(snap->readers);
+    const std::string note = std::move(snap->note);
+    if (oceanbase_) options_.query_hint = kOceanBaseQueryTimeout;
+    options_.row_limit = req_.row_limit;
+    options_.structure_only = req_.structure_only;
+    // Without the shapes each table has its own read as it is dumped.
+    if (shapes_.ok()) {
+      for (const auto& [name, type] : types) {
+        if (type == "VIEW") shapes_->erase(name);
+      }
+      options_.shapes = &*shapes_;
+    }
+
     (void)main_->write(dump_header(req_.database, total_, note));
 
     Status body = jobs == 0 ? sequential() : parallel(jobs);
@@ -221,24 +299,36 @@ class DumpRun {
     return {};
   }
 
-  void start_part(size_t index, size_t reader_slot, Outcomes& outcomes, std::vector<std::thread>& threads) {
+  void start_part(size_t index, size_t reader_slot, PartJobs& jobs) {
     send("exporting", &objects_[index]);
-    threads.emplace_back(
-        [this, index, reader_slot, &outcomes] { outcomes.push(write_part_file(index, reader_slot)); });
+    jobs.push({index, reader_slot});
   }
 
-  PartOutcome write_part_file(size_t index, size_t reader_slot) {
+  // True when `bytes` more may wait in memory for their turn in the dump.
+  bool hold_in_memory(uint64_t bytes) {
+    if (held_in_memory_.fetch_add(bytes) + bytes <= kPartsInMemory) return true;
+    held_in_memory_.fetch_sub(bytes);
+    return false;
+  }
+
+  // Drops a part that is in the dump or will never be.
+  void let_go(std::unique_ptr<DumpFile>& part) {
+    if (part && part->in_memory()) held_in_memory_.fetch_sub(part->size());
+    part.reset();
+  }
+
+  PartOutcome write_part(size_t index, size_t reader_slot) {
     PartOutcome o;
     o.index = index;
     o.reader = reader_slot;
-    Result<std::unique_ptr<DumpFile>> part = DumpFile::create_beside(req_.path, "part");
-    if (!part.ok()) {
-      o.rows = part.take_error();
-      return o;
-    }
-    o.part = std::move(part).value();
+    // Most objects are small: their parts stay in memory, which spares a
+    // file's creation, copy and deletion per object.
+    o.part = DumpFile::in_memory(req_.path, "part", kDumpBufferSize);
     o.rows = dump_object(pool_, req_.database, objects_[index], *o.part, options_, reader(reader_slot));
-    if (o.rows.ok()) {
+    if (o.rows.ok() && o.part->in_memory() && !hold_in_memory(o.part->size())) {
+      if (Status s = o.part->spill(); !s.ok()) o.rows = s.take_error();
+    }
+    if (o.rows.ok() && !o.part->in_memory()) {
       if (Status s = o.part->close(); !s.ok()) o.rows = s.take_error();
     }
     if (!o.rows.ok()) o.part.reset();
@@ -250,7 +340,15 @@ class DumpRun {
   // is left once the last part job ends.
   Status parallel(size_t jobs) {
     Outcomes outcomes;
-    std::vector<std::thread> threads;
+    PartJobs todo;
+    // One worker per reader: a part job is started only with a free reader,
+    // so it never waits for a worker.
+    std::vector<std::thread> workers;
+    for (size_t i = 0; i < jobs; ++i) {
+      workers.emplace_back([this, &todo, &outcomes] {
+        while (std::optional<PartJob> job = todo.pop()) outcomes.push(write_part(job->index, job->reader));
+      });
+    }
     std::map<size_t, std::unique_ptr<DumpFile>> ended;  // index -> its part, or null when it failed
     std::vector<size_t> free_readers;
     for (size_t i = jobs; i > 0; --i) free_readers.push_back(i - 1);
@@ -266,13 +364,14 @@ class DumpRun {
         }
         const size_t slot = free_readers.back();
         free_readers.pop_back();
-        start_part(next++, slot, outcomes, threads);
+        start_part(next++, slot, todo);
         ++running;
       }
     };
     auto merge_ready = [&] {
       for (auto it = ended.find(merged_up_to); it != ended.end(); it = ended.find(merged_up_to)) {
-        if (it->second && merged.ok() && !cancelled_) merged = main_->append_file(it->second->path());
+        if (it->second && merged.ok() && !cancelled_) merged = main_->append(*it->second);
+        let_go(it->second);
         ended.erase(it);
         ++merged_up_to;
       }
@@ -297,14 +396,16 @@ class DumpRun {
       }
       merge_ready();
     }
-    for (std::thread& t : threads) t.join();
+    todo.close();
+    for (std::thread& t : workers) t.join();
 
     send("merging");
     // A cancelled dump is thrown away, so its parts need not be copied.
     // Otherwise objects never started leave a gap; what was dumped after it
     // still goes in, in order.
     for (auto& [index, part] : ended) {
-      if (part && merged.ok() && !cancelled_) merged = main_->append_file(part->path());
+      if (part && merged.ok() && !cancelled_) merged = main_->append(*part);
+      let_go(part);
     }
     ended.clear();
     return merged;
@@ -316,9 +417,12 @@ class DumpRun {
   const ExportSink& sink_;
   FailureLog log_;
   std::vector<DumpObject> objects_;
+  Result<TableShapes> shapes_ = Error{"not read"};
+  bool oceanbase_ = false;
   DumpOptions options_;
   std::unique_ptr<DumpFile> main_;
   std::vector<PooledConnection> readers_;  // inside one snapshot; a table's rows are read on one of them
+  std::atomic<uint64_t> held_in_memory_{0};  // bytes of ended parts held in memory
   uint64_t total_ = 0;
   uint64_t done_ = 0;
   uint64_t failed_ = 0;
