@@ -205,6 +205,20 @@ TEST_F(QueryEndToEnd, AWideResultKeepsCellsUnderTheirHeadersAndShowsCutText) {
   )");
   ASSERT_TRUE(wait_js(h, "q('.n-tooltip') === null || getComputedStyle(q('.n-tooltip')).opacity === '0'")) << page_text(h);
 
+  // Dragging the edge of column c1 resizes it, not below 80 px, and its cells follow.
+  for (const auto& [dx, width] : {std::pair{40, 200}, std::pair{-500, 80}}) {
+    EXPECT_EQ(step(h, R"(
+      const head = () => q('[data-test="result-grid"] thead th[data-col-key="c1"]');
+      head().querySelector('.n-data-table-resize-button').dispatchEvent(
+        new MouseEvent('mousedown', { bubbles: true, clientX: 500 }));
+      window.dispatchEvent(new MouseEvent('mousemove', { clientX: 500 + )" + std::to_string(dx) + R"( }));
+      window.dispatchEvent(new MouseEvent('mouseup', {}));
+      for (let i = 0; i < 3; i++) await new Promise((r) => requestAnimationFrame(r));
+      return Math.round(head().getBoundingClientRect().width);
+    )").value(), Json(width));
+    EXPECT_EQ(step(h, misaligned).value(), Json::array()) << "c1 resized by " << dx;
+  }
+
   // Scrolled sideways, the headers move with the cells.
   expect_step(h, "q('[data-test=\"result-grid\"] .v-vl').scrollLeft = 1500;"
                  "for (let i = 0; i < 3; i++) await new Promise((r) => requestAnimationFrame(r));");
