@@ -218,6 +218,11 @@ TEST_F(QueryEndToEnd, AWideResultKeepsCellsUnderTheirHeadersAndShowsCutText) {
     )").value(), Json(width));
     EXPECT_EQ(step(h, misaligned).value(), Json::array()) << "c1 resized by " << dx;
   }
+  // The next run keeps the widths, headers and cells alike.
+  expect_step(h, "window.shownResult = store().tabs[0].results[0]; click('[data-test=\"run\"]')");
+  ASSERT_TRUE(wait_js(h, "!store().running && store().tabs[0].results[0] !== window.shownResult &&"
+                         " gridRows('[data-test=\"result-grid\"]').length > 5")) << page_text(h);
+  EXPECT_EQ(step(h, misaligned).value(), Json::array());
 
   // Scrolled sideways, the headers move with the cells.
   expect_step(h, "q('[data-test=\"result-grid\"] .v-vl').scrollLeft = 1500;"
