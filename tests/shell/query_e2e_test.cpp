@@ -230,6 +230,7 @@ TEST_F(QueryEndToEnd, AWideResultKeepsCellsUnderTheirHeadersAndShowsCutText) {
   ASSERT_TRUE(wait_js(h, "q('[data-test=\"result-grid\"] .n-data-table-base-table-header').scrollLeft > 1000"));
   EXPECT_EQ(step(h, misaligned).value(), Json::array());
   EXPECT_EQ(value(h, "rowTexts('[data-test=\"result-grid\"]')[0].includes('r1 c12 wxyzwxy')"), Json(true));
+  settle_notices(h);
   ASSERT_TRUE(h.screenshot("query-tab-wide-result-scrolled").ok());
 }
 
