@@ -43,7 +43,7 @@ const char* const kHelpers = R"JS(
     check();
   });
   const firstCell = (sel) => {
-    const td = q(sel + ' tbody tr td');
+    const td = q(sel + ' tbody tr .n-data-table-td');
     return td ? td.innerText.trim() : '';
   };
 )JS";

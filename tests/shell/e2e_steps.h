@@ -121,8 +121,9 @@ inline constexpr const char* kPageSteps = R"JS(
   const activeTab = () => q('[data-test="tab"].active') ? q('[data-test="tab"].active').innerText : '';
   // The rows of a naive-ui table (the virtual list draws the visible ones) and their cell texts.
   const gridRows = (sel) => qa(sel + ' tbody tr').filter((tr) => !tr.querySelector('.n-data-table-empty'));
+  // A grid that draws only the columns in view draws its cells as blocks, not td.
   const rowTexts = (sel) =>
-    gridRows(sel).map((tr) => [...tr.querySelectorAll('td')].map((td) => td.innerText.trim()));
+    gridRows(sel).map((tr) => [...tr.querySelectorAll('.n-data-table-td')].map((td) => td.innerText.trim()));
   // The sidebar tree.
   const byData = (test, name, value) => qa('[data-test="' + test + '"]').find((e) => e.dataset[name] === value);
   const dbRow = (name) => byData('side-db', 'db', name);

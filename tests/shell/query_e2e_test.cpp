@@ -153,15 +153,35 @@ TEST_F(QueryEndToEnd, AWideResultKeepsCellsUnderTheirHeadersAndShowsCutText) {
   expect_step(h, "store().tabs[0].db = " + Json(db).dump() + "; setSql(" + js(select) + ")");
   expect_step(h, "click('[data-test=\"run\"]')");
   ASSERT_TRUE(wait_js(h, "!store().running && gridRows('[data-test=\"result-grid\"]').length > 5")) << page_text(h);
-  // Left edge and width of every header and of every cell of the first row.
+  // Left edge and width of every header and of the first row's cell of its
+  // column; the grid draws the cells of the columns in view, and only those.
   const std::string misaligned = R"(
-    const heads = qa('[data-test="result-grid"] thead th').map((e) => e.getBoundingClientRect());
-    const cells = [...gridRows('[data-test="result-grid"]')[0].children].map((e) => e.getBoundingClientRect());
-    if (heads.length !== 22 || cells.length !== 22) return 'headers ' + heads.length + ', cells ' + cells.length;
-    return heads.flatMap((r, i) => Math.abs(r.left - cells[i].left) > 1 || Math.abs(r.width - cells[i].width) > 1
-      ? [i + ': ' + r.left + '+' + r.width + ' / ' + cells[i].left + '+' + cells[i].width] : []);
+    const heads = qa('[data-test="result-grid"] thead th');
+    const cells = new Map([...gridRows('[data-test="result-grid"]')[0].children].map((e) => [e.dataset.colKey, e]));
+    const view = q('[data-test="result-grid"] .n-data-table-base-table-body').getBoundingClientRect();
+    if (heads.length !== 22) return 'headers ' + heads.length;
+    return heads.flatMap((head, i) => {
+      const r = head.getBoundingClientRect();
+      const cell = cells.get(head.dataset.colKey);
+      cells.delete(head.dataset.colKey);
+      if (!cell) return r.right > view.left && r.left < view.right ? [i + ': no cell in view'] : [];
+      const c = cell.getBoundingClientRect();
+      return Math.abs(r.left - c.left) > 1 || Math.abs(r.width - c.width) > 1
+        ? [i + ': ' + r.left + '+' + r.width + ' / ' + c.left + '+' + c.width] : [];
+    }).concat([...cells.keys()].map((k) => 'cell without header: ' + k));
   )";
   EXPECT_EQ(step(h, misaligned).value(), Json::array());
+  // Rows of 34 px, one under the other: each row's cells share its top and height.
+  EXPECT_EQ(step(h, R"(
+    const rows = gridRows('[data-test="result-grid"]').slice(0, 3);
+    const top0 = rows[0].children[0].getBoundingClientRect().top;
+    return rows.map((tr) => [...new Set([...tr.children].map((e) => {
+      const r = e.getBoundingClientRect();
+      return Math.round(r.top - top0) + '+' + Math.round(r.height);
+    }))].join(' '));
+  )").value(), Json({"0+34", "34+34", "68+34"}));
+  // A wide result draws the columns in view, not all 22.
+  EXPECT_LT(value(h, "gridRows('[data-test=\"result-grid\"]')[0].children.length").get<int>(), 15);
   EXPECT_EQ(value(h, "rowTexts('[data-test=\"result-grid\"]')[1].slice(0, 3)"), Json({"2", "2", "r2 c1 wxyzwxyz"}));
 
   for (const char* theme : {"dark", "light"}) {
@@ -186,11 +206,32 @@ TEST_F(QueryEndToEnd, AWideResultKeepsCellsUnderTheirHeadersAndShowsCutText) {
   )");
   ASSERT_TRUE(wait_js(h, "q('.n-tooltip') === null || getComputedStyle(q('.n-tooltip')).opacity === '0'")) << page_text(h);
 
+  // Dragging the edge of column c1 resizes it, not below 80 px, and its cells follow.
+  for (const auto& [dx, width] : {std::pair{40, 200}, std::pair{-500, 80}}) {
+    EXPECT_EQ(step(h, R"(
+      const head = () => q('[data-test="result-grid"] thead th[data-col-key="c1"]');
+      head().querySelector('.n-data-table-resize-button').dispatchEvent(
+        new MouseEvent('mousedown', { bubbles: true, clientX: 500 }));
+      window.dispatchEvent(new MouseEvent('mousemove', { clientX: 500 + )" + std::to_string(dx) + R"( }));
+      window.dispatchEvent(new MouseEvent('mouseup', {}));
+      for (let i = 0; i < 3; i++) await new Promise((r) => requestAnimationFrame(r));
+      return Math.round(head().getBoundingClientRect().width);
+    )").value(), Json(width));
+    EXPECT_EQ(step(h, misaligned).value(), Json::array()) << "c1 resized by " << dx;
+  }
+  // The next run keeps the widths, headers and cells alike.
+  expect_step(h, "window.shownResult = store().tabs[0].results[0]; click('[data-test=\"run\"]')");
+  ASSERT_TRUE(wait_js(h, "!store().running && store().tabs[0].results[0] !== window.shownResult &&"
+                         " gridRows('[data-test=\"result-grid\"]').length > 5")) << page_text(h);
+  EXPECT_EQ(step(h, misaligned).value(), Json::array());
+
   // Scrolled sideways, the headers move with the cells.
   expect_step(h, "q('[data-test=\"result-grid\"] .v-vl').scrollLeft = 1500;"
                  "for (let i = 0; i < 3; i++) await new Promise((r) => requestAnimationFrame(r));");
   ASSERT_TRUE(wait_js(h, "q('[data-test=\"result-grid\"] .n-data-table-base-table-header').scrollLeft > 1000"));
   EXPECT_EQ(step(h, misaligned).value(), Json::array());
+  EXPECT_EQ(value(h, "rowTexts('[data-test=\"result-grid\"]')[0].includes('r1 c12 wxyzwxy')"), Json(true));
+  settle_notices(h);
   ASSERT_TRUE(h.screenshot("query-tab-wide-result-scrolled").ok());
 }
 

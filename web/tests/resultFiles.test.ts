@@ -12,7 +12,13 @@ import {
   resultToMarkdown,
   resultToSqlInserts,
 } from '../src/components/query/resultFiles'
-import { cutCellText, RESULT_CELL_CLASS, resultColumns, resultRowKeys } from '../src/components/query/resultGrid'
+import {
+  cutCellText,
+  RESULT_CELL_CLASS,
+  resultColumns,
+  resultGridWidth,
+  resultRowKeys,
+} from '../src/components/query/resultGrid'
 import { vi } from 'vitest'
 
 vi.mock('../src/api/shell', async () => {
@@ -241,11 +247,24 @@ describe('result grid', () => {
       expect(col.ellipsis).toBeUndefined()
     }
   })
+  it('gives every column a fixed width, the dragged one where the user dragged it', () => {
+    const r = { columns: ['a', 'b'], rows: [['x', 'y']] }
+    const widths = (cols: ReturnType<typeof resultColumns>) => cols.map((c) => ('width' in c ? c.width : undefined))
+    expect(widths(resultColumns(r))).toEqual([56, 160, 160])
+    const dragged = resultColumns(r, { c1: 95 })
+    expect(widths(dragged)).toEqual([56, 160, 95])
+    expect(resultGridWidth(dragged)).toBe(311)
+  })
   it('finds the whole text of the cut cell under the pointer', () => {
-    document.body.innerHTML = `<table><tr>
-      <td class="n">1</td>
-      <td class="${RESULT_CELL_CLASS}" id="cut"><span class="cell-null">NULL</span></td>
-      <td class="${RESULT_CELL_CLASS}" id="whole">short</td></tr></table>`
+    // The grid draws the cells in view as blocks; headers share the column's class.
+    const cell = `n-data-table-td ${RESULT_CELL_CLASS}`
+    document.body.innerHTML = `<table><thead><tr><th class="n-data-table-th ${RESULT_CELL_CLASS}" id="head">a</th></tr></thead>
+      <tbody><tr>
+      <td class="n-data-table-td n">1</td>
+      <td class="${cell}" id="cut"><span class="cell-null">NULL</span></td>
+      <td class="${cell}" id="whole">short</td></tr></tbody></table>`
+    const block = Object.assign(document.createElement('div'), { className: cell, id: 'block', textContent: 'long text' })
+    document.querySelector('tbody tr')?.append(block)
     const el = (id: string) => document.getElementById(id) as HTMLElement
     const widths = (e: HTMLElement, scroll: number, client: number) => {
       Object.defineProperty(e, 'scrollWidth', { value: scroll })
@@ -253,10 +272,14 @@ describe('result grid', () => {
     }
     widths(el('cut'), 300, 120)
     widths(el('whole'), 40, 120)
+    widths(el('block'), 300, 120)
+    widths(el('head'), 300, 120)
     const cases: [EventTarget | null, string | null][] = [
       [el('cut').firstElementChild, 'NULL'],
       [el('cut'), 'NULL'],
       [el('whole'), null],
+      [el('block'), 'long text'],
+      [el('head'), null],
       [document.querySelector('td.n'), null],
       [null, null],
     ]

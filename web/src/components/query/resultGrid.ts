@@ -16,19 +16,29 @@ const NULL = 'NULL'
 // shows hundreds of cells at once, and an ellipsis component in each of them
 // made drawing a page slow enough to freeze the window. The grid shows the
 // whole text of a cut cell in one tooltip of its own.
+//
+// Every column has a fixed width, as the grid draws only the columns in view
+// and places them by these widths; `widths` holds the widths the user dragged
+// columns to, by column key.
 export const RESULT_CELL_CLASS = 'result-cell'
+export const NUMBER_COL_WIDTH = 56
+export const RESULT_COL_WIDTH = 160
 
-export function resultColumns(r: Pick<QueryResult, 'columns' | 'rows'>): DataTableColumns<ResultRow> {
+export function resultColumns(
+  r: Pick<QueryResult, 'columns' | 'rows'>,
+  widths: Readonly<Record<string, number>> = {},
+): DataTableColumns<ResultRow> {
   const numberCol = {
     title: '#',
     key: '__n',
-    width: 56,
+    width: NUMBER_COL_WIDTH,
     render: (row: ResultRow) => row.key + 1,
   }
   const cols = r.columns.map((name, i) => ({
     title: name,
     key: `c${i}`,
     resizable: true,
+    width: widths[`c${i}`] ?? RESULT_COL_WIDTH,
     minWidth: 80,
     className: RESULT_CELL_CLASS,
     render: (row: ResultRow) => {
@@ -39,10 +49,19 @@ export function resultColumns(r: Pick<QueryResult, 'columns' | 'rows'>): DataTab
   return [numberCol, ...cols]
 }
 
+// The width of all columns together: how far the grid scrolls sideways.
+export function resultGridWidth(columns: DataTableColumns<ResultRow>): number {
+  return columns.reduce((sum, c) => sum + ('width' in c ? Number(c.width) : 0), 0)
+}
+
 // The whole text of a result cell under `target` when the cell cuts it, else
-// null: what the grid's tooltip shows while the pointer rests there.
+// null: what the grid's tooltip shows while the pointer rests there. Body
+// cells are table cells or, while the grid draws only the columns in view,
+// blocks; headers carry the column's class too but are not cells.
+const BODY_CELL = `.n-data-table-td.${RESULT_CELL_CLASS}`
+
 export function cutCellText(target: EventTarget | null): { text: string; cell: Element } | null {
-  const cell = target instanceof Element ? target.closest(`td.${RESULT_CELL_CLASS}`) : null
+  const cell = target instanceof Element ? target.closest(BODY_CELL) : null
   if (!cell || cell.scrollWidth <= cell.clientWidth) return null
   return { text: cell.textContent ?? '', cell }
 }
