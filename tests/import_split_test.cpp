@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "db/import/script_reader.h"
+#include "script_fixtures.h"
 
 namespace vdb {
 namespace {
@@ -65,45 +66,11 @@ TEST(StatementSplitter, CutsWhereTheDelimiterStandsOutsideQuotesAndComments) {
   }
 }
 
-// A source that hands out its bytes a few at a time and can fail at a point.
-class MemorySource : public ByteSource {
- public:
-  MemorySource(std::string data, size_t chunk, size_t fail_at = std::string::npos)
-      : data_(std::move(data)), chunk_(chunk), fail_at_(fail_at) {}
-  Result<size_t> read(char* buf, size_t n) override {
-    if (pos_ >= fail_at_) return Error{"Input/output error (os error 5)"};
-    size_t take = std::min({n, chunk_, data_.size() - pos_, fail_at_ - pos_});
-    std::copy_n(data_.data() + pos_, take, buf);
-    pos_ += take;
-    return take;
-  }
-
- private:
-  std::string data_;
-  size_t chunk_;
-  size_t fail_at_;
-  size_t pos_ = 0;
-};
-
-class VectorQueue : public ScriptQueue {
- public:
-  explicit VectorQueue(size_t accept = static_cast<size_t>(-1)) : accept_(accept) {}
-  bool send(ScriptItem item) override {
-    if (items.size() >= accept_) return false;
-    items.push_back(std::move(item));
-    return true;
-  }
-  std::vector<ScriptItem> items;
-
- private:
-  size_t accept_;
-};
-
 std::vector<ScriptItem> read_all(const std::string& script, size_t chunk = 1 << 20, size_t buffer = kScriptReadBuffer,
                                  size_t fail_at = std::string::npos, uint64_t batch = 1 << 20) {
   std::atomic<bool> cancel{false};
-  MemorySource src(script, chunk, fail_at);
-  VectorQueue q;
+  test::StringSource src(script, chunk, fail_at);
+  test::CollectQueue q;
   read_script_statements(cancel, src, q, batch, false, buffer);
   return std::move(q.items);
 }
@@ -183,14 +150,14 @@ TEST(ScriptReader, MergesInsertsAndKeepsFileOrder) {
 
 TEST(ScriptReader, StopsOnCancelAndOnAClosedQueue) {
   std::atomic<bool> cancel{true};
-  MemorySource src("SELECT 1;\n", 100);
-  VectorQueue q;
+  test::StringSource src("SELECT 1;\n", 100);
+  test::CollectQueue q;
   read_script_statements(cancel, src, q, 1 << 20, false);
   EXPECT_TRUE(q.items.empty());
 
   std::atomic<bool> go{false};
-  MemorySource src2("SELECT 1;\nSELECT 2;\nSELECT 3;\n", 100);
-  VectorQueue one(1);
+  test::StringSource src2("SELECT 1;\nSELECT 2;\nSELECT 3;\n", 100);
+  test::CollectQueue one(1);
   read_script_statements(go, src2, one, 1 << 20, false);
   EXPECT_EQ(one.items.size(), 1u);
 }

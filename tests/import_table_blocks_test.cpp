@@ -10,6 +10,7 @@
 #include "db/import/script_reader.h"
 #include "db/import/table_blocks.h"
 #include "db/sql_text.h"
+#include "script_fixtures.h"
 
 namespace vdb {
 namespace {
@@ -90,24 +91,9 @@ TEST(ImportTableBlocks, StatementsABlockMayHold) {
   }
 }
 
-class StringSource : public ByteSource {
- public:
-  explicit StringSource(std::string_view s) : s_(s) {}
-  Result<size_t> read(char* buf, size_t n) override {
-    size_t take = std::min(n, s_.size() - at_);
-    std::copy_n(s_.data() + at_, take, buf);
-    at_ += take;
-    return take;
-  }
-
- private:
-  std::string_view s_;
-  size_t at_ = 0;
-};
-
 std::vector<ScriptSegment> scan(std::string_view script) {
   std::atomic<bool> stop{false};
-  StringSource src(script);
+  test::StringSource src(script);
   std::vector<ScriptSegment> out;
   scan_table_blocks(stop, stop, src, [&](ScriptSegment s) { out.push_back(std::move(s)); });
   // Once the scan is over every block's end is settled.
@@ -199,15 +185,9 @@ TEST(ImportTableBlocks, ABlockReadAloneGivesTheStatementsOfTheWholeScript) {
                              dump_table("c", 0) + "-- end";
   auto statements = [&](uint64_t start, uint64_t end) {
     std::string_view part = std::string_view(script).substr(start, end == UINT64_MAX ? std::string_view::npos : end - start);
-    StringSource src(part);
+    test::StringSource src(part);
     std::atomic<bool> cancel{false};
-    struct Collect : ScriptQueue {
-      bool send(ScriptItem item) override {
-        items.push_back(std::move(item));
-        return true;
-      }
-      std::vector<ScriptItem> items;
-    } q;
+    test::CollectQueue q;
     read_script_statements(cancel, src, q, 1 << 20, false, kScriptReadBuffer, start);
     return std::move(q.items);
   };

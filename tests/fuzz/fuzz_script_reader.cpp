@@ -13,38 +13,14 @@
 #include "db/import/script_reader.h"
 #include "db/sql_text.h"
 #include "fuzz_check.h"
+#include "script_fixtures.h"
 
 namespace {
 
-class Source : public vdb::ByteSource {
- public:
-  Source(std::string_view data, size_t chunk) : data_(data), chunk_(chunk) {}
-  vdb::Result<size_t> read(char* buf, size_t n) override {
-    size_t take = std::min({n, chunk_, data_.size() - pos_});
-    std::copy_n(data_.data() + pos_, take, buf);
-    pos_ += take;
-    return take;
-  }
-
- private:
-  std::string_view data_;
-  size_t chunk_;
-  size_t pos_ = 0;
-};
-
-class Collect : public vdb::ScriptQueue {
- public:
-  bool send(vdb::ScriptItem item) override {
-    items.push_back(std::move(item));
-    return true;
-  }
-  std::vector<vdb::ScriptItem> items;
-};
-
 std::vector<vdb::ScriptItem> read_all(std::string_view script, size_t chunk, size_t buffer) {
   std::atomic<bool> cancel{false};
-  Source src(script, chunk);
-  Collect q;
+  vdb::test::StringSource src(script, chunk);
+  vdb::test::CollectQueue q;
   vdb::read_script_statements(cancel, src, q, 256, false, buffer);
   return std::move(q.items);
 }

@@ -14,40 +14,17 @@
 #include "db/import/table_blocks.h"
 #include "db/sql_text.h"
 #include "fuzz_check.h"
+#include "script_fixtures.h"
 
 namespace {
-
-class Source : public vdb::ByteSource {
- public:
-  explicit Source(std::string_view data) : data_(data) {}
-  vdb::Result<size_t> read(char* buf, size_t n) override {
-    size_t take = std::min(n, data_.size() - pos_);
-    std::copy_n(data_.data() + pos_, take, buf);
-    pos_ += take;
-    return take;
-  }
-
- private:
-  std::string_view data_;
-  size_t pos_ = 0;
-};
-
-class Collect : public vdb::ScriptQueue {
- public:
-  bool send(vdb::ScriptItem item) override {
-    items.push_back(std::move(item));
-    return true;
-  }
-  std::vector<vdb::ScriptItem> items;
-};
 
 // The statements of script[start, end), read as the importer reads a segment
 // (no merging: a batch limit of one byte).
 std::vector<vdb::ScriptItem> read_part(std::string_view script, uint64_t start, uint64_t end) {
   std::string_view part = script.substr(start, end == UINT64_MAX ? std::string_view::npos : end - start);
   std::atomic<bool> cancel{false};
-  Source src(part);
-  Collect q;
+  vdb::test::StringSource src(part);
+  vdb::test::CollectQueue q;
   vdb::read_script_statements(cancel, src, q, 1, false, 7, start);
   return std::move(q.items);
 }
@@ -57,7 +34,7 @@ std::vector<vdb::ScriptItem> read_part(std::string_view script, uint64_t start, 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::string_view script(reinterpret_cast<const char*>(data), size);
   std::atomic<bool> stop{false};
-  Source src(script);
+  vdb::test::StringSource src(script);
   std::vector<vdb::ScriptSegment> segments;
   vdb::scan_table_blocks(stop, stop, src, [&](vdb::ScriptSegment s) { segments.push_back(std::move(s)); });
   // Once the scan is over every block's end is settled (a hang here is a finding).

@@ -1,9 +1,6 @@
 #include "db/dump/write_dump.h"
 
-#include <condition_variable>
-#include <deque>
 #include <map>
-#include <mutex>
 #include <optional>
 #include <thread>
 #include <unordered_map>
@@ -13,6 +10,7 @@
 #include "db/dump/dump_sql.h"
 #include "db/dump/snapshot.h"
 #include "db/failures_log.h"
+#include "types/channel.h"
 
 #include <mysql.h>
 
@@ -97,30 +95,6 @@ struct PartOutcome {
   Result<uint64_t> rows = Error{""};
 };
 
-// Finished part jobs, in the order they finish.
-class Outcomes {
- public:
-  void push(PartOutcome o) {
-    {
-      std::lock_guard<std::mutex> lock(mu_);
-      done_.push_back(std::move(o));
-    }
-    cv_.notify_one();
-  }
-  PartOutcome pop() {
-    std::unique_lock<std::mutex> lock(mu_);
-    cv_.wait(lock, [&] { return !done_.empty(); });
-    PartOutcome o = std::move(done_.front());
-    done_.pop_front();
-    return o;
-  }
-
- private:
-  std::mutex mu_;
-  std::condition_variable cv_;
-  std::deque<PartOutcome> done_;
-};
-
 // Bytes of ended parts that may wait in memory for their turn in the dump;
 // parts past that go to files.
 constexpr uint64_t kPartsInMemory = 16 * 1024 * 1024;
@@ -129,40 +103,6 @@ constexpr uint64_t kPartsInMemory = 16 * 1024 * 1024;
 struct PartJob {
   size_t index = 0;
   size_t reader = 0;
-};
-
-// Part jobs waiting for a worker, until closed.
-class PartJobs {
- public:
-  void push(PartJob job) {
-    {
-      std::lock_guard<std::mutex> lock(mu_);
-      jobs_.push_back(job);
-    }
-    cv_.notify_one();
-  }
-  void close() {
-    {
-      std::lock_guard<std::mutex> lock(mu_);
-      closed_ = true;
-    }
-    cv_.notify_all();
-  }
-  // The next job, or nothing once closed and empty.
-  std::optional<PartJob> pop() {
-    std::unique_lock<std::mutex> lock(mu_);
-    cv_.wait(lock, [&] { return closed_ || !jobs_.empty(); });
-    if (jobs_.empty()) return std::nullopt;
-    PartJob job = jobs_.front();
-    jobs_.pop_front();
-    return job;
-  }
-
- private:
-  std::mutex mu_;
-  std::condition_variable cv_;
-  std::deque<PartJob> jobs_;
-  bool closed_ = false;
 };
 
 // One export run: its counters, its log and where progress goes.
@@ -299,9 +239,9 @@ class DumpRun {
     return {};
   }
 
-  void start_part(size_t index, size_t reader_slot, PartJobs& jobs) {
+  void start_part(size_t index, size_t reader_slot, Channel<PartJob>& jobs) {
     send("exporting", &objects_[index]);
-    jobs.push({index, reader_slot});
+    jobs.send({index, reader_slot});
   }
 
   // True when `bytes` more may wait in memory for their turn in the dump.
@@ -339,14 +279,14 @@ class DumpRun {
   // ended, while later objects are still being dumped, so that little copying
   // is left once the last part job ends.
   Status parallel(size_t jobs) {
-    Outcomes outcomes;
-    PartJobs todo;
+    Channel<PartOutcome> outcomes;  // finished part jobs, in the order they finish
+    Channel<PartJob> todo;          // part jobs waiting for a worker
     // One worker per reader: a part job is started only with a free reader,
     // so it never waits for a worker.
     std::vector<std::thread> workers;
     for (size_t i = 0; i < jobs; ++i) {
       workers.emplace_back([this, &todo, &outcomes] {
-        while (std::optional<PartJob> job = todo.pop()) outcomes.push(write_part(job->index, job->reader));
+        while (std::optional<PartJob> job = todo.next()) outcomes.send(write_part(job->index, job->reader));
       });
     }
     std::map<size_t, std::unique_ptr<DumpFile>> ended;  // index -> its part, or null when it failed
@@ -378,7 +318,7 @@ class DumpRun {
     };
     fill();
     while (running > 0) {
-      PartOutcome o = outcomes.pop();
+      PartOutcome o = outcomes.receive();
       --running;
       free_readers.push_back(o.reader);
       const DumpObject& object = objects_[o.index];

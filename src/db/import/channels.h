@@ -1,5 +1,5 @@
 // The import's plumbing between threads: the bounded statement queue from the
-// reader, the unbounded result channels from the worker tasks, and one-time
+// reader, the unbounded result channels (Channel) from the worker tasks, and one-time
 // completion signals. Every member is safe from any thread.
 #pragma once
 
@@ -11,6 +11,7 @@
 #include <optional>
 
 #include "db/import/script_item.h"
+#include "types/channel.h"
 
 namespace vdb {
 
@@ -72,36 +73,6 @@ class StatementQueue : public ScriptQueue {
   std::deque<ScriptItem> items_;
   bool sender_closed_ = false;
   bool receiver_closed_ = false;
-};
-
-// Many senders, one receiver, no bound.
-template <typename T>
-class ResultChannel {
- public:
-  void send(T value) {
-    std::lock_guard<std::mutex> lock(mu_);
-    items_.push_back(std::move(value));
-    cv_.notify_one();
-  }
-  std::optional<T> try_receive() {
-    std::lock_guard<std::mutex> lock(mu_);
-    if (items_.empty()) return std::nullopt;
-    T v = std::move(items_.front());
-    items_.pop_front();
-    return v;
-  }
-  T receive() {
-    std::unique_lock<std::mutex> lock(mu_);
-    cv_.wait(lock, [&] { return !items_.empty(); });
-    T v = std::move(items_.front());
-    items_.pop_front();
-    return v;
-  }
-
- private:
-  std::mutex mu_;
-  std::condition_variable cv_;
-  std::deque<T> items_;
 };
 
 // A one-time signal: completed once, awaited by any number of copies before or after.

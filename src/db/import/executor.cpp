@@ -261,8 +261,8 @@ class Executor {
   SessionLog session_log_;
   std::shared_ptr<const Reconnector> reconnect_;
 
-  ResultChannel<DdlResult> ddl_results_;
-  ResultChannel<BatchResult> batch_results_;
+  Channel<DdlResult> ddl_results_;
+  Channel<BatchResult> batch_results_;
 
   uint64_t done_ = 0;
   uint64_t failed_ = 0;
@@ -589,7 +589,7 @@ Result<ImportResult> Executor::run() {
 
   // A scan ahead of the readers finds the table blocks, which load side by
   // side; without DDL connections (or when converting) the script is one run.
-  ResultChannel<ScriptSegment> segments;
+  Channel<ScriptSegment> segments;
   std::atomic<bool> stop_scan{false};
   std::thread scanner;
   if (parallel_ddl_ && !req_.to_mysql) {

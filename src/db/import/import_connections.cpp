@@ -430,7 +430,7 @@ std::optional<BatchOutcome> run_together(const std::vector<std::string_view>& te
 
 }  // namespace
 
-void run_insert_batch_task(BatchJob job, ImportConnection connection, ResultChannel<BatchResult>& results) {
+void run_insert_batch_task(BatchJob job, ImportConnection connection, Channel<BatchResult>& results) {
   for (const CompletionSignal& s : job.ddl_signals) s.wait();
   PooledConnection& conn = connection.conn;
   replay(conn, job.session_catch_up);
@@ -472,7 +472,7 @@ void run_insert_batch_task(BatchJob job, ImportConnection connection, ResultChan
   results.send(std::move(result));
 }
 
-void run_ddl_statement_task(DdlJob job, ImportConnection connection, ResultChannel<DdlResult>& results) {
+void run_ddl_statement_task(DdlJob job, ImportConnection connection, Channel<DdlResult>& results) {
   for (const CompletionSignal& s : job.wait_for) s.wait();
   replay(connection.conn, job.session_catch_up);
   connection.session = job.session;

@@ -197,7 +197,7 @@ struct BatchResult {
 // `committed` and reports. A run of statements is tried in one transaction;
 // when anything in it fails, it is rolled back and each statement runs alone. Rows count as done only once committed; a failed
 // COMMIT turns them into one failure.
-void run_insert_batch_task(BatchJob job, ImportConnection connection, ResultChannel<BatchResult>& results);
+void run_insert_batch_task(BatchJob job, ImportConnection connection, Channel<BatchResult>& results);
 
 // One DDL statement for a DDL connection, with the session statements the
 // script wraps it in (which apply to it alone).
@@ -231,6 +231,6 @@ struct DdlResult {
 // statements, the statement and the `after` ones, completes `done` whatever
 // the outcome, and reports. A connection the
 // statement lost is replaced for the next task; the statement is not run again.
-void run_ddl_statement_task(DdlJob job, ImportConnection connection, ResultChannel<DdlResult>& results);
+void run_ddl_statement_task(DdlJob job, ImportConnection connection, Channel<DdlResult>& results);
 
 }  // namespace vdb
