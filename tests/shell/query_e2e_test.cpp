@@ -45,6 +45,28 @@ std::string read_file(const fs::path& p) {
   return s.str();
 }
 
+// A script giving, for the result grid, every header whose first-row cell
+// does not share its left edge and width (within 1 px), every header in view
+// without a cell and every cell without a header; empty when all line up. The
+// grid may draw only the cells of the columns in view.
+std::string misaligned_cells(int headers) {
+  return R"(
+    const heads = qa('[data-test="result-grid"] thead th');
+    const cells = new Map([...gridRows('[data-test="result-grid"]')[0].children].map((e) => [e.dataset.colKey, e]));
+    const view = q('[data-test="result-grid"] .n-data-table-base-table-body').getBoundingClientRect();
+    if (heads.length !== )" + std::to_string(headers) + R"() return 'headers ' + heads.length;
+    return heads.flatMap((head, i) => {
+      const r = head.getBoundingClientRect();
+      const cell = cells.get(head.dataset.colKey);
+      cells.delete(head.dataset.colKey);
+      if (!cell) return r.right > view.left && r.left < view.right ? [i + ': no cell in view'] : [];
+      const c = cell.getBoundingClientRect();
+      return Math.abs(r.left - c.left) > 1 || Math.abs(r.width - c.width) > 1
+        ? [i + ': ' + r.left + '+' + r.width + ' / ' + c.left + '+' + c.width] : [];
+    }).concat([...cells.keys()].map((k) => 'cell without header: ' + k));
+  )";
+}
+
 class QueryEndToEnd : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -75,6 +97,8 @@ TEST_F(QueryEndToEnd, RunsAQueryShowsErrorsAndSavesResultFiles) {
   ASSERT_TRUE(wait_js(h, "gridRows('[data-test=\"result-grid\"]').length === 3")) << page_text(h);
   settle_notices(h);
   EXPECT_EQ(value(h, "rowTexts('[data-test=\"result-grid\"]')[1]"), Json({"2", "2", "beta", "NULL"}));
+  // Three columns fill the grid's width, cells under their headers.
+  EXPECT_EQ(step(h, misaligned_cells(4)).value(), Json::array());
   EXPECT_EQ(value(h, "q('[data-test=\"result-message\"]').innerText"), Json("3 row(s) returned"));
   EXPECT_EQ(value(h, "store().history[0]"), Json("SELECT id, name, note FROM p ORDER BY id;"));
 
@@ -153,23 +177,7 @@ TEST_F(QueryEndToEnd, AWideResultKeepsCellsUnderTheirHeadersAndShowsCutText) {
   expect_step(h, "store().tabs[0].db = " + Json(db).dump() + "; setSql(" + js(select) + ")");
   expect_step(h, "click('[data-test=\"run\"]')");
   ASSERT_TRUE(wait_js(h, "!store().running && gridRows('[data-test=\"result-grid\"]').length > 5")) << page_text(h);
-  // Left edge and width of every header and of the first row's cell of its
-  // column; the grid draws the cells of the columns in view, and only those.
-  const std::string misaligned = R"(
-    const heads = qa('[data-test="result-grid"] thead th');
-    const cells = new Map([...gridRows('[data-test="result-grid"]')[0].children].map((e) => [e.dataset.colKey, e]));
-    const view = q('[data-test="result-grid"] .n-data-table-base-table-body').getBoundingClientRect();
-    if (heads.length !== 22) return 'headers ' + heads.length;
-    return heads.flatMap((head, i) => {
-      const r = head.getBoundingClientRect();
-      const cell = cells.get(head.dataset.colKey);
-      cells.delete(head.dataset.colKey);
-      if (!cell) return r.right > view.left && r.left < view.right ? [i + ': no cell in view'] : [];
-      const c = cell.getBoundingClientRect();
-      return Math.abs(r.left - c.left) > 1 || Math.abs(r.width - c.width) > 1
-        ? [i + ': ' + r.left + '+' + r.width + ' / ' + c.left + '+' + c.width] : [];
-    }).concat([...cells.keys()].map((k) => 'cell without header: ' + k));
-  )";
+  const std::string misaligned = misaligned_cells(22);
   EXPECT_EQ(step(h, misaligned).value(), Json::array());
   // Rows of 34 px, one under the other: each row's cells share its top and height.
   EXPECT_EQ(step(h, R"(
