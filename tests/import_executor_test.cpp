@@ -654,10 +654,44 @@ TEST_F(ImportExecutor, TableBlocksLoadSideBySideAndKeepScriptOrder) {
   EXPECT_EQ(progress_.back().bytes_done, script.size());
 }
 
+TEST_F(ImportExecutor, ManyTableBlocksOfManyBatchesEachLoadWhole) {
+  // More blocks than load at once, each of several batches (a small
+  // max_allowed_packet makes small batches): a block's batches wait for its
+  // table's turn while the others go on, and every row arrives once.
+  GlobalSetting packet("max_allowed_packet", "600000");
+  pool_.emplace(test::open_test_pool());
+  const std::string pad(200, 'p');
+  std::string script = "/*!40101 SET NAMES utf8mb4 */;\n";
+  const int tables = 11, rows = 9000;
+  for (int t = 0; t < tables; ++t) {
+    const std::string name = "b" + std::to_string(t);
+    script += "DROP TABLE IF EXISTS `" + name + "`;\nCREATE TABLE `" + name +
+              "` (`id` int NOT NULL PRIMARY KEY, `t` int NOT NULL, `pad` char(200)) ENGINE=InnoDB;\n"
+              "LOCK TABLES `" + name + "` WRITE;\n/*!40000 ALTER TABLE `" + name + "` DISABLE KEYS */;\n";
+    for (int i = 0; i < rows; ++i) {
+      script += (i % 500 == 0 ? "INSERT INTO `" + name + "` VALUES " : ",") + std::string("(") + std::to_string(i) +
+                "," + std::to_string(t) + ",'" + pad + "')" + (i % 500 == 499 || i + 1 == rows ? ";\n" : "");
+    }
+    script += "/*!40000 ALTER TABLE `" + name + "` ENABLE KEYS */;\nUNLOCK TABLES;\n";
+  }
+  script += "CREATE TABLE total AS SELECT COUNT(*) AS n FROM b0;\n";
+  Result<ImportResult> r = import(script);
+  ASSERT_TRUE(r.ok()) << r.error();
+  EXPECT_EQ(r->failed, 0u) << log_text(*r);
+  EXPECT_EQ(r->rows_affected, uint64_t{tables} * rows + 1);
+  for (int t = 0; t < tables; ++t) {
+    EXPECT_EQ(value("SELECT CONCAT(COUNT(*), ':', SUM(id), ':', MIN(t), ':', MAX(t)) FROM imp_t.b" + std::to_string(t)),
+              std::to_string(rows) + ":" + std::to_string(rows * (rows - 1) / 2) + ":" + std::to_string(t) + ":" +
+                  std::to_string(t));
+  }
+  EXPECT_EQ(value("SELECT n FROM imp_t.total"), std::to_string(rows));
+  EXPECT_EQ(progress_.back().bytes_done, script.size());
+}
+
 TEST(ImportSizing, ConnectionCountsBatchSizeAndQueue) {
   const std::vector<std::tuple<uint64_t, size_t, size_t>> counts = {
       {0, 1, 1},          {1'048'576, 1, 1},   {1'048'577, 1, 8},    {4'194'304, 1, 8},
-      {4'194'305, 4, 8},  {16'777'217, 4, 16}, {33'554'433, 12, 16}, {134'217'729, 24, 16},
+      {4'194'305, 4, 8},  {16'777'217, 4, 16}, {33'554'433, 8, 16},  {134'217'729, 8, 16},
   };
   for (auto [size, data, ddl] : counts) {
     EXPECT_EQ(import_connection_counts(size).data, data) << size;

@@ -1,10 +1,12 @@
 // The import's plumbing between threads: the bounded statement queue from the
-// reader, the unbounded result channels (Channel) from the worker tasks, and one-time
+// reader, the unbounded result channels (Channel) from the worker tasks, a
+// wake-up for waiting on several of them, per-sender credits, and one-time
 // completion signals. Every member is safe from any thread.
 #pragma once
 
 #include <condition_variable>
 #include <cstddef>
+#include <cstdint>
 #include <deque>
 #include <memory>
 #include <mutex>
@@ -73,6 +75,71 @@ class StatementQueue : public ScriptQueue {
   std::deque<ScriptItem> items_;
   bool sender_closed_ = false;
   bool receiver_closed_ = false;
+};
+
+// A change counter that a waiting thread sleeps on: senders of any kind bump
+// it after handing something over, so one thread can wait for whichever of
+// several channels gets something first.
+class Wakeup {
+ public:
+  // The count now; pass it to wait_past after finding every channel empty.
+  uint64_t seen() const {
+    std::lock_guard<std::mutex> lock(mu_);
+    return count_;
+  }
+  void bump() {
+    {
+      std::lock_guard<std::mutex> lock(mu_);
+      ++count_;
+    }
+    cv_.notify_all();
+  }
+  // Waits until something was handed over since `seen`.
+  void wait_past(uint64_t seen) const {
+    std::unique_lock<std::mutex> lock(mu_);
+    cv_.wait(lock, [&] { return count_ != seen; });
+  }
+
+ private:
+  mutable std::mutex mu_;
+  mutable std::condition_variable cv_;
+  uint64_t count_ = 0;
+};
+
+// How many items one sender may have handed over and not yet seen used: the
+// sender takes one before each item and waits while none is left; the
+// receiver gives it back once the item is used. After close() nothing waits.
+class Credits {
+ public:
+  explicit Credits(size_t n) : left_(n) {}
+  // False once closed.
+  bool take() {
+    std::unique_lock<std::mutex> lock(mu_);
+    cv_.wait(lock, [&] { return closed_ || left_ > 0; });
+    if (closed_) return false;
+    --left_;
+    return true;
+  }
+  void give_back() {
+    {
+      std::lock_guard<std::mutex> lock(mu_);
+      ++left_;
+    }
+    cv_.notify_all();
+  }
+  void close() {
+    {
+      std::lock_guard<std::mutex> lock(mu_);
+      closed_ = true;
+    }
+    cv_.notify_all();
+  }
+
+ private:
+  std::mutex mu_;
+  std::condition_variable cv_;
+  size_t left_;
+  bool closed_ = false;
 };
 
 // A one-time signal: completed once, awaited by any number of copies before or after.

@@ -155,6 +155,12 @@ class Executor {
   void take_in(BatchResult r) {
     --batches_in_flight_;
     free_data_.push_back(std::move(*r.connection));
+    if (auto block = batch_block_.find(r.id); block != batch_block_.end()) {
+      if (auto n = block_batches_.find(block->second); n != block_batches_.end() && --n->second == 0) {
+        block_batches_.erase(n);
+      }
+      batch_block_.erase(block);
+    }
     if (auto tables = batch_tables_.find(r.id); tables != batch_tables_.end()) {
       for (const std::string& table : tables->second) {
         auto& list = table_batches_[table];
@@ -203,7 +209,16 @@ class Executor {
     std::vector<std::string> charset_sets;  // the block's SETs before its CREATE
     std::optional<std::string> create;      // its CREATE, held for the SET after it
     bool unwrapped = false;                 // what it held goes the ordinary way
+    std::deque<ScriptItem> waiting;         // its items held back while its table is busy, in order
+    std::shared_ptr<Credits> credits;       // a block's statements its reader may have ahead
   };
+  // An item of a source was used: its reader may send another.
+  void used(const ScriptItem& item) {
+    if (item.kind != ScriptItem::Kind::Statement) return;
+    if (auto it = sources_.find(item.source); it != sources_.end() && it->second.credits) {
+      it->second.credits->give_back();
+    }
+  }
   // The character-set SETs a table block wraps its CREATE TABLE in, which must
   // not reach the blocks loading beside it: they go with the CREATE to its DDL
   // connection. True when `text` was taken.
@@ -218,14 +233,42 @@ class Executor {
   void settle_block_session();
   // True when `text` would take the INSERT route.
   bool insert_route_fits(const std::string& text) const;
+  // Batches of one block's table that may be in flight at once: the block
+  // slots shared by the blocks loading now.
+  size_t block_batch_limit() const;
+  // True when `item` must wait behind its source's held-back items or for a
+  // batch of its block's table to end.
+  bool must_wait(const ScriptItem& item);
+  // True when `item` is an INSERT batch of a block whose table has its share
+  // of batches in flight.
+  bool table_busy(const ScriptItem& item) const;
+  // Runs one item of a source. False when the run must stop (a read error).
+  bool process(ScriptItem item);
+  // Runs the held-back items that no longer need to wait. False as process().
+  bool run_waiting();
+  // A source's reader ended: what its block held is run, and the source goes.
+  void end_source(size_t source);
 
   // A run of small INSERTs shares one batch up to these bounds.
   static constexpr size_t kGroupBytes = 1'048'576;
   static constexpr size_t kGroupStatements = 1000;
   StatementQueue* queue_ = nullptr;
   std::optional<ScriptItem> held_;  // taken from the queue while grouping, handled next
+  std::optional<std::string> reader_error_;  // a reader's error, which ends the run
   // Table blocks loading side by side at most; each holds a reader's buffers.
   static constexpr size_t kConcurrentBlocks = 8;
+  // Batches of table blocks in flight at once, shared among the blocks. Rows
+  // of one table sent over several connections at once fight over the same
+  // index pages (the server spends more CPU on the latches than on the rows);
+  // one table per connection loads fastest, and a block alone gets several.
+  static constexpr size_t kBlockBatchSlots = 8;
+  // Statements a block's reader may have sent and not yet seen used.
+  static constexpr size_t kBlockItemsAhead = 2;
+  Wakeup wakeup_;  // bumped when a reader sends or a batch ends
+  size_t waiting_ = 0;                                      // items held back, all sources
+  std::string batch_block_table_;                           // the block of the batch being routed
+  std::unordered_map<std::string, size_t> block_batches_;   // block table -> its batches in flight
+  std::unordered_map<uint64_t, std::string> batch_block_;   // batch id -> its block's table
   const FileSource* file_ = nullptr;
   uint64_t batch_size_ = 0;
   std::unordered_map<size_t, Source> sources_;
@@ -331,17 +374,22 @@ void Executor::insert_route(std::string&& text, std::string_view body) {
   };
   add_table(body);
   size_t bytes = text.size();
+  if (!batch_block_table_.empty()) {
+    ++block_batches_[batch_block_table_];
+    batch_block_.emplace(job.id, batch_block_table_);
+  }
   job.text = std::move(text);
   // Small statements that follow at once, already queued, join this one.
   while (bytes < kGroupBytes && job.more.size() + 1 < kGroupStatements && !held_) {
     std::optional<ScriptItem> next = queue_->try_receive();
     if (!next) break;
     if (next->kind != ScriptItem::Kind::Statement || next->text.size() >= kGroupBytes - bytes ||
-        !(next->plain_insert || insert_route_fits(next->text))) {
+        !sources_.at(next->source).waiting.empty() || !(next->plain_insert || insert_route_fits(next->text))) {
       held_ = std::move(next);
       break;
     }
     advance(*next);
+    used(*next);
     bytes += next->text.size();
     add_table(statement_body(trim_white_space(next->text)));
     job.more_previews.push_back(statement_preview(trim_white_space(next->text)));
@@ -350,7 +398,10 @@ void Executor::insert_route(std::string&& text, std::string_view body) {
   ++batches_in_flight_;
   auto state = std::make_shared<std::pair<BatchJob, ImportConnection>>(std::move(job), std::move(conn));
   workers_->submit(
-      [state, this] { run_insert_batch_task(std::move(state->first), std::move(state->second), batch_results_); });
+      [state, this] {
+        run_insert_batch_task(std::move(state->first), std::move(state->second), batch_results_);
+        wakeup_.bump();
+      });
 }
 
 bool Executor::insert_route_fits(const std::string& text) const {
@@ -440,20 +491,29 @@ void Executor::start_source(ScriptSegment segment) {
   }
   const ScriptSegment range = s.segment;
   // Only runs in script order are converted: a block is never read when converting.
-  s.thread = std::thread([this, id, range] {
+  // A block's reader may run only a little ahead of its table's batches, so
+  // that a busy table cannot fill the queue the other blocks share.
+  if (s.segment.block()) s.credits = std::make_shared<Credits>(kBlockItemsAhead);
+  s.thread = std::thread([this, id, range, credits = s.credits] {
     class Tagged : public ScriptQueue {
      public:
-      Tagged(StatementQueue& q, size_t id) : q_(q), id_(id) {}
+      Tagged(StatementQueue& q, size_t id, Credits* credits, Wakeup& wakeup)
+          : q_(q), id_(id), credits_(credits), wakeup_(wakeup) {}
       bool send(ScriptItem item) override {
         item.source = id_;
-        return q_.send(std::move(item));
+        if (credits_ != nullptr && item.kind == ScriptItem::Kind::Statement && !credits_->take()) return false;
+        const bool sent = q_.send(std::move(item));
+        wakeup_.bump();
+        return sent;
       }
 
      private:
       StatementQueue& q_;
       size_t id_;
+      Credits* credits_;
+      Wakeup& wakeup_;
     };
-    Tagged tagged(*queue_, id);
+    Tagged tagged(*queue_, id, credits.get(), wakeup_);
     std::unique_ptr<ByteSource> bytes;
     if (range.block_end) {
       bytes = std::make_unique<BlockSource>(*file_, range.start, *range.block_end);
@@ -532,6 +592,89 @@ void Executor::handle(std::string text, bool plain_insert, size_t source) {
   main_route(text, body, session, barrier);
 }
 
+size_t Executor::block_batch_limit() const {
+  return std::max<size_t>(1, kBlockBatchSlots / std::max<size_t>(active_blocks_, 1));
+}
+
+bool Executor::must_wait(const ScriptItem& item) {
+  return !sources_.at(item.source).waiting.empty() || table_busy(item);
+}
+
+bool Executor::table_busy(const ScriptItem& item) const {
+  const Source& s = sources_.at(item.source);
+  if (!s.segment.block() || item.kind != ScriptItem::Kind::Statement || !item.plain_insert) return false;
+  auto n = block_batches_.find(lowercase_name(s.segment.table));
+  return n != block_batches_.end() && n->second >= block_batch_limit();
+}
+
+bool Executor::process(ScriptItem item) {
+  switch (item.kind) {
+    case ScriptItem::Kind::End:
+      end_source(item.source);
+      return true;
+    case ScriptItem::Kind::ReadError:
+      reader_error_ = std::move(item.text);
+      return false;
+    case ScriptItem::Kind::Statement:
+      break;
+  }
+  advance(item);
+  used(item);
+  const Source& from = sources_.at(item.source);
+  if (from.segment.block() && item.plain_insert) {
+    batch_block_table_ = lowercase_name(from.segment.table);
+  }
+  handle(std::move(item.text), item.plain_insert, item.source);
+  batch_block_table_.clear();
+  return true;
+}
+
+bool Executor::run_waiting() {
+  bool ran = true;
+  while (ran && waiting_ != 0) {
+    ran = false;
+    std::vector<size_t> ids;
+    for (const auto& [id, s] : sources_) {
+      if (!s.waiting.empty()) ids.push_back(id);
+    }
+    for (size_t id : ids) {
+      for (;;) {
+        auto it = sources_.find(id);
+        if (it == sources_.end() || it->second.waiting.empty()) break;
+        if (table_busy(it->second.waiting.front())) break;
+        ScriptItem item = std::move(it->second.waiting.front());
+        it->second.waiting.pop_front();
+        --waiting_;
+        ran = true;
+        if (!process(std::move(item))) return false;
+        if (req_.cancel->load()) return true;
+      }
+    }
+  }
+  return true;
+}
+
+void Executor::end_source(size_t source) {
+  auto it = sources_.find(source);
+  Source& ended = it->second;
+  if (ended.create || !ended.charset_sets.empty()) {
+    // A block that ended inside its wrapped CREATE (a scan would not
+    // have made it one): what it held runs as any statement would.
+    ended.unwrapped = true;
+    std::vector<std::string> held = std::move(ended.charset_sets);
+    if (ended.create) held.push_back(std::move(*ended.create));
+    for (std::string& text : held) handle(std::move(text), false, source);
+  }
+  it = sources_.find(source);
+  it->second.thread.join();
+  if (it->second.segment.block()) {
+    --active_blocks_;
+  } else {
+    ordered_active_ = false;
+  }
+  sources_.erase(it);
+}
+
 Result<ImportResult> Executor::run() {
   Result<std::unique_ptr<FileSource>> file = open_script_file(req_.path);
   if (!file.ok()) return file.take_error();
@@ -601,7 +744,6 @@ Result<ImportResult> Executor::run() {
     segments.send(ScriptSegment{0, UINT64_MAX, {}, nullptr});
   }
 
-  std::optional<std::string> reader_error;
   bool all_started = false;  // the last segment, which runs to the end, has started
   std::optional<ScriptSegment> next;
   auto blocked_by_same_table = [&](const std::string& table) {
@@ -630,40 +772,35 @@ Result<ImportResult> Executor::run() {
       next.reset();
     }
     if (sources_.empty()) break;
+    if (waiting_ != 0 && !run_waiting()) break;
+    if (sources_.empty()) break;
     std::optional<ScriptItem> item;
     if (held_) {
       item = std::move(held_);
       held_.reset();
+    } else if (waiting_ != 0) {
+      // Something waits for a batch to end: whichever comes first, a new
+      // item or an ended batch, is taken in.
+      const uint64_t seen = wakeup_.seen();
+      item = queue.try_receive();
+      if (!item) {
+        if (std::optional<BatchResult> r = batch_results_.try_receive()) {
+          take_in(std::move(*r));
+        } else {
+          wakeup_.wait_past(seen);
+        }
+        continue;
+      }
     } else {
       item = queue.receive();
     }
     if (!item) break;
-    if (item->kind == ScriptItem::Kind::End) {
-      auto it = sources_.find(item->source);
-      Source& ended = it->second;
-      if (ended.create || !ended.charset_sets.empty()) {
-        // A block that ended inside its wrapped CREATE (a scan would not
-        // have made it one): what it held runs as any statement would.
-        ended.unwrapped = true;
-        std::vector<std::string> held = std::move(ended.charset_sets);
-        if (ended.create) held.push_back(std::move(*ended.create));
-        for (std::string& text : held) handle(std::move(text), false, item->source);
-      }
-      it->second.thread.join();
-      if (it->second.segment.block()) {
-        --active_blocks_;
-      } else {
-        ordered_active_ = false;
-      }
-      sources_.erase(it);
+    if (must_wait(*item)) {
+      sources_.at(item->source).waiting.push_back(std::move(*item));
+      ++waiting_;
       continue;
     }
-    if (item->kind == ScriptItem::Kind::ReadError) {
-      reader_error = std::move(item->text);
-      break;
-    }
-    advance(*item);
-    handle(std::move(item->text), item->plain_insert, item->source);
+    if (!process(std::move(*item))) break;
     if (cancel.load()) break;
   }
 
@@ -672,12 +809,15 @@ Result<ImportResult> Executor::run() {
   late_.reset();
   wait_all_ddl();
   wait_all_batches();
-  for (auto& [id, s] : sources_) s.thread.join();
+  for (auto& [id, s] : sources_) {
+    if (s.credits) s.credits->close();
+    s.thread.join();
+  }
   sources_.clear();
   if (scanner.joinable()) scanner.join();
   const bool cancelled = cancel.load();
   workers_.reset();
-  if (reader_error) return Error{*reader_error};
+  if (reader_error_) return Error{*reader_error_};
 
   bytes_done_ = file_size_;
   send(cancelled ? "cancelled" : "finished", {}, rows_affected_);

@@ -125,7 +125,7 @@ Result<PooledConnection> Reconnector::open(const SessionLog& session) const {
 }
 
 ImportConnectionCounts import_connection_counts(uint64_t size) {
-  size_t data = size <= 4 * kMiB ? 1 : size <= 32 * kMiB ? 4 : size <= 128 * kMiB ? 12 : 24;
+  size_t data = size <= 4 * kMiB ? 1 : size <= 32 * kMiB ? 4 : 8;
   size_t ddl = size <= kMiB ? 1 : size <= 16 * kMiB ? 8 : 16;
   return {data, ddl};
 }

@@ -24,6 +24,9 @@
 namespace vdb {
 
 // How many data and DDL connections a script of `file_size` bytes asks for.
+// Eight data connections at most: a dump's tables load one per connection
+// (see the executor), and more connections only make the server spend more on
+// page latches for the same rows.
 struct ImportConnectionCounts {
   size_t data;
   size_t ddl;
@@ -34,7 +37,7 @@ ImportConnectionCounts import_connection_counts(uint64_t file_size);
 // could not be read): 90 % of v within 512 KiB..2 MiB, never above 90 % of v;
 // 2 MiB when v is unknown or 0. Every batch in flight is held twice (its text
 // and the client library's send buffer, which keeps its largest size), on up
-// to 24 connections: larger batches load no faster but cost hundreds of MB.
+// to 8 data connections: larger batches load no faster but cost hundreds of MB.
 uint64_t import_batch_size(std::optional<uint64_t> max_allowed_packet);
 
 // Statement queue slots: 32 MiB of batches, at most 64.
