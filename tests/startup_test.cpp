@@ -72,30 +72,6 @@ TEST(CoreStartTest, MissingDataDirectoryIsCreatedWithAFreshKey) {
   EXPECT_TRUE(saved.ok()) << saved.error();
 }
 
-// Sets or clears an environment variable for one scope.
-class ScopedEnv {
- public:
-  ScopedEnv(const char* name, const char* value) : name_(name) {
-    if (const char* old = std::getenv(name)) old_ = old;
-    if (value != nullptr) {
-      ::setenv(name, value, 1);
-    } else {
-      ::unsetenv(name);
-    }
-  }
-  ~ScopedEnv() {
-    if (old_) {
-      ::setenv(name_, old_->c_str(), 1);
-    } else {
-      ::unsetenv(name_);
-    }
-  }
-
- private:
-  const char* name_;
-  std::optional<std::string> old_;
-};
-
 TEST(DataDirTest, XdgDataHomeThenHomeThenTheCurrentDirectory) {
   struct Case {
     const char* xdg;
@@ -110,8 +86,8 @@ TEST(DataDirTest, XdgDataHomeThenHomeThenTheCurrentDirectory) {
       {nullptr, nullptr, "."},
   };
   for (const Case& c : cases) {
-    ScopedEnv xdg("XDG_DATA_HOME", c.xdg);
-    ScopedEnv home("HOME", c.home);
+    test::ScopedEnv xdg("XDG_DATA_HOME", c.xdg);
+    test::ScopedEnv home("HOME", c.home);
     EXPECT_EQ(default_data_dir().string(), c.want) << (c.xdg ? c.xdg : "unset") << " / " << (c.home ? c.home : "unset");
   }
 }

@@ -3,11 +3,9 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
-#include <cstdlib>
 #include <filesystem>
 #include <memory>
 #include <optional>
-#include <string>
 
 #include "app/core.h"
 #include "db/sync/sync_job.h"
@@ -114,9 +112,8 @@ class SyncCommand : public ::testing::Test {
   void SetUp() override {
     // The sync's temporary dump goes to a folder of this test's own, where
     // the count of leftovers sees no other test's sync running at the same time.
-    if (const char* t = std::getenv("TMPDIR")) saved_tmpdir_ = t;
     fs::create_directories(dir_.path() / "tmp");
-    ::setenv("TMPDIR", (dir_.path() / "tmp").c_str(), 1);
+    tmpdir_.emplace("TMPDIR", (dir_.path() / "tmp").c_str());
     auto started = Core::start(dir_.path(), host_, 4);
     ASSERT_TRUE(started.ok()) << started.error();
     core_ = std::move(started).value();
@@ -161,19 +158,10 @@ class SyncCommand : public ::testing::Test {
     return out;
   }
 
-  void TearDown() override {
-    core_.reset();
-    if (saved_tmpdir_) {
-      ::setenv("TMPDIR", saved_tmpdir_->c_str(), 1);
-    } else {
-      ::unsetenv("TMPDIR");
-    }
-  }
-
   test::TempDir dir_;
   test::RecordingHost host_;
+  std::optional<test::ScopedEnv> tmpdir_;  // set before the core starts, restored after it ends
   std::unique_ptr<Core> core_;
-  std::optional<std::string> saved_tmpdir_;
 };
 
 TEST_F(SyncCommand, ErrorsInTheirOrder) {

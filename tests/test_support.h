@@ -4,8 +4,10 @@
 
 #include <atomic>
 #include <cstdint>
+#include <cstdlib>
 #include <filesystem>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -35,6 +37,30 @@ void admin_sql(const std::string& sql, const ConnectionConfig& server);
 // The first column of the first row of `sql` on `server`, "NULL" for SQL NULL,
 // "<no row>" without a row; fails the calling test on error.
 std::string admin_value(const std::string& sql, const ConnectionConfig& server);
+
+// Sets (or with a null value clears) an environment variable for one scope.
+class ScopedEnv {
+ public:
+  ScopedEnv(const char* name, const char* value) : name_(name) {
+    if (const char* old = std::getenv(name)) old_ = old;
+    if (value != nullptr) {
+      ::setenv(name, value, 1);
+    } else {
+      ::unsetenv(name);
+    }
+  }
+  ~ScopedEnv() {
+    if (old_) {
+      ::setenv(name_, old_->c_str(), 1);
+    } else {
+      ::unsetenv(name_);
+    }
+  }
+
+ private:
+  const char* name_;
+  std::optional<std::string> old_;
+};
 
 // A fresh empty directory under the system temp dir, removed by the destructor.
 class TempDir {

@@ -211,6 +211,7 @@ class Executor {
     bool unwrapped = false;                 // what it held goes the ordinary way
     std::deque<ScriptItem> waiting;         // its items held back while its table is busy, in order
     std::shared_ptr<Credits> credits;       // a block's statements its reader may have ahead
+    std::string table_key;                  // a block's table, lower-cased
   };
   // An item of a source was used: its reader may send another.
   void used(const ScriptItem& item) {
@@ -485,6 +486,7 @@ void Executor::start_source(ScriptSegment segment) {
   s.segment = std::move(segment);
   s.last = s.segment.start;
   if (s.segment.block()) {
+    s.table_key = lowercase_name(s.segment.table);
     ++active_blocks_;
   } else {
     ordered_active_ = true;
@@ -603,7 +605,7 @@ bool Executor::must_wait(const ScriptItem& item) {
 bool Executor::table_busy(const ScriptItem& item) const {
   const Source& s = sources_.at(item.source);
   if (!s.segment.block() || item.kind != ScriptItem::Kind::Statement || !item.plain_insert) return false;
-  auto n = block_batches_.find(lowercase_name(s.segment.table));
+  auto n = block_batches_.find(s.table_key);
   return n != block_batches_.end() && n->second >= block_batch_limit();
 }
 
@@ -621,9 +623,7 @@ bool Executor::process(ScriptItem item) {
   advance(item);
   used(item);
   const Source& from = sources_.at(item.source);
-  if (from.segment.block() && item.plain_insert) {
-    batch_block_table_ = lowercase_name(from.segment.table);
-  }
+  if (from.segment.block() && item.plain_insert) batch_block_table_ = from.table_key;
   handle(std::move(item.text), item.plain_insert, item.source);
   batch_block_table_.clear();
   return true;
@@ -665,7 +665,6 @@ void Executor::end_source(size_t source) {
     if (ended.create) held.push_back(std::move(*ended.create));
     for (std::string& text : held) handle(std::move(text), false, source);
   }
-  it = sources_.find(source);
   it->second.thread.join();
   if (it->second.segment.block()) {
     --active_blocks_;
@@ -749,7 +748,7 @@ Result<ImportResult> Executor::run() {
   auto blocked_by_same_table = [&](const std::string& table) {
     const std::string key = lowercase_name(table);
     for (const auto& [id, s] : sources_) {
-      if (s.segment.block() && lowercase_name(s.segment.table) == key) return true;
+      if (s.segment.block() && s.table_key == key) return true;
     }
     return false;
   };
