@@ -688,6 +688,46 @@ TEST_F(ImportExecutor, ManyTableBlocksOfManyBatchesEachLoadWhole) {
   EXPECT_EQ(progress_.back().bytes_done, script.size());
 }
 
+TEST_F(ImportExecutor, ABlocksRowsOutliveFailuresInItsOpenTransaction) {
+  // A block's batches wait uncommitted in one transaction. A row error, and
+  // then a statement that costs the connection, come after several of them:
+  // every good row is stored once and only the two bad rows fail. A second
+  // block shares the one data connection, and what follows sees all rows.
+  GlobalSetting packet("max_allowed_packet", "65536");
+  pool_.emplace(test::open_test_pool());
+  const std::string pad(400, 'p');
+  auto rows = [&](int from, int to) {
+    std::string out;
+    for (int i = from; i < to; ++i) out += (i > from ? "," : "") + std::string("(") + std::to_string(i) + ",'" + pad + "')";
+    return out;
+  };
+  auto block = [&](const std::string& t, const std::string& inserts) {
+    return "DROP TABLE IF EXISTS `" + t + "`;\nCREATE TABLE `" + t +
+           "` (`id` int NOT NULL PRIMARY KEY, `s` text) ENGINE=InnoDB;\nLOCK TABLES `" + t +
+           "` WRITE;\n/*!40000 ALTER TABLE `" + t + "` DISABLE KEYS */;\n" + inserts +
+           "/*!40000 ALTER TABLE `" + t + "` ENABLE KEYS */;\nUNLOCK TABLES;\n";
+  };
+  std::string tb;
+  for (int b = 0; b < 20; ++b) tb += "INSERT INTO `tb` VALUES " + rows(b * 100, b * 100 + 100) + ";\n";
+  tb += "INSERT INTO `tb` VALUES (5000,'a'),(7,'duplicate'),(5001,'b');\n";
+  tb += "INSERT INTO `tb` VALUES (9000,'" + std::string(70000, 'y') + "');\n";
+  tb += "INSERT INTO `tb` VALUES " + rows(6000, 6100) + ";\n";
+  std::string tc;
+  for (int b = 0; b < 10; ++b) tc += "INSERT INTO `tc` VALUES " + rows(b * 100, b * 100 + 100) + ";\n";
+  std::string script = "/*!40101 SET NAMES utf8mb4 */;\n" + block("tb", tb) + block("tc", tc) +
+                       "CREATE TABLE total AS SELECT (SELECT COUNT(*) FROM tb) + (SELECT COUNT(*) FROM tc) AS n;\n";
+  ASSERT_GT(script.size(), 1'048'576u);
+  Result<ImportResult> r = import(script);
+  ASSERT_TRUE(r.ok()) << r.error();
+  EXPECT_EQ(r->failed, 2u) << log_text(*r);
+  EXPECT_EQ(value("SELECT CONCAT(COUNT(*), ':', SUM(id)) FROM imp_t.tb"),
+            "2102:" + std::to_string(1999 * 2000 / 2 + 5000 + 5001 + (6000 + 6099) * 50));
+  EXPECT_EQ(value("SELECT COUNT(*) FROM imp_t.tb WHERE id = 9000"), "0");
+  EXPECT_EQ(value("SELECT COUNT(*) FROM imp_t.tc"), "1000");
+  EXPECT_EQ(value("SELECT n FROM imp_t.total"), "3102");
+  EXPECT_EQ(r->done + r->failed, r->total);
+}
+
 TEST(ImportSizing, ConnectionCountsBatchSizeAndQueue) {
   const std::vector<std::tuple<uint64_t, size_t, size_t>> counts = {
       {0, 1, 1},          {1'048'576, 1, 1},   {1'048'577, 1, 8},    {4'194'304, 1, 8},
