@@ -198,6 +198,8 @@ class Executor {
                  std::vector<std::string> before = {}, std::vector<std::string> after = {});
   // Takes `text` over (a batch can be 16 MiB: no copies); `body` is a view into it.
   void insert_route(std::string&& text, std::string_view body);
+  // Hands a batch job with its connection to a worker.
+  void submit_batch(BatchJob job, ImportConnection conn);
   // Commits what free data connection `i` holds on a task of its own; DDL of
   // `table` (when given) waits for it as for a batch.
   void submit_commit(size_t i, const std::string& table);
@@ -422,6 +424,10 @@ void Executor::insert_route(std::string&& text, std::string_view body) {
     job.more_previews.push_back(statement_preview(trim_white_space(next->text)));
     job.more.push_back(std::move(next->text));
   }
+  submit_batch(std::move(job), std::move(conn));
+}
+
+void Executor::submit_batch(BatchJob job, ImportConnection conn) {
   ++batches_in_flight_;
   auto state = std::make_shared<std::pair<BatchJob, ImportConnection>>(std::move(job), std::move(conn));
   workers_->submit(
@@ -444,13 +450,7 @@ void Executor::submit_commit(size_t i, const std::string& table) {
     table_batches_[table].emplace_back(job.id, job.committed);
     batch_tables_[job.id].push_back(table);
   }
-  ++batches_in_flight_;
-  auto state = std::make_shared<std::pair<BatchJob, ImportConnection>>(std::move(job), std::move(conn));
-  workers_->submit(
-      [state, this] {
-        run_insert_batch_task(std::move(state->first), std::move(state->second), batch_results_);
-        wakeup_.bump();
-      });
+  submit_batch(std::move(job), std::move(conn));
 }
 
 void Executor::commit_block_rows(const std::string& key, const std::string& table) {
