@@ -688,11 +688,11 @@ TEST_F(ImportExecutor, ManyTableBlocksOfManyBatchesEachLoadWhole) {
   EXPECT_EQ(progress_.back().bytes_done, script.size());
 }
 
-TEST_F(ImportExecutor, ABlocksRowsOutliveFailuresInItsOpenTransaction) {
-  // A block's batches wait uncommitted in one transaction. A row error, and
-  // then a statement that costs the connection, come after several of them:
-  // every good row is stored once and only the two bad rows fail. A second
-  // block shares the one data connection, and what follows sees all rows.
+TEST_F(ImportExecutor, ABlocksRowsOutliveARowErrorAndALostConnection) {
+  // A row error, and then a statement that costs the connection, come after
+  // several batches of a table block: every good row is stored once and only
+  // the two bad rows fail. A second block shares the one data connection, and
+  // what follows the blocks sees all rows.
   GlobalSetting packet("max_allowed_packet", "65536");
   pool_.emplace(test::open_test_pool());
   const std::string pad(400, 'p');

@@ -132,7 +132,7 @@ class Executor {
   // Joins `c` to the run: its statements can be ended by a cancel.
   ImportConnection adopt(PooledConnection c) {
     killer_->watch(c);
-    return ImportConnection{std::move(c), nullptr, {}, {}, 0};
+    return ImportConnection{std::move(c), nullptr};
   }
 
   void take_in(DdlResult r) {
@@ -198,16 +198,6 @@ class Executor {
                  std::vector<std::string> before = {}, std::vector<std::string> after = {});
   // Takes `text` over (a batch can be 16 MiB: no copies); `body` is a view into it.
   void insert_route(std::string&& text, std::string_view body);
-  // Hands a batch job with its connection to a worker.
-  void submit_batch(BatchJob job, ImportConnection conn);
-  // Commits what free data connection `i` holds on a task of its own; DDL of
-  // `table` (when given) waits for it as for a batch.
-  void submit_commit(size_t i, const std::string& table);
-  // Commits the rows of `key`'s block that wait on a connection (none when
-  // they are not there); `table` as the statements write it.
-  void commit_block_rows(const std::string& key, const std::string& table);
-  // Commits every connection's waiting rows.
-  void commit_all_rows();
   void main_route(const std::string& text, std::string_view body, bool session, bool barrier);
   // `plain_insert`: the reader found `text` a mergeable INSERT reading no user variable.
   void handle(std::string text, bool plain_insert, size_t source);
@@ -244,10 +234,14 @@ class Executor {
   void settle_block_session();
   // True when `text` would take the INSERT route.
   bool insert_route_fits(const std::string& text) const;
+  // Batches of one block's table that may be in flight at once: the block
+  // slots shared by the blocks loading now.
+  size_t block_batch_limit() const;
   // True when `item` must wait behind its source's held-back items or for a
   // batch of its block's table to end.
   bool must_wait(const ScriptItem& item);
-  // True when `item` belongs to a block whose batch is in flight.
+  // True when `item` is an INSERT batch of a block whose table has its share
+  // of batches in flight.
   bool table_busy(const ScriptItem& item) const;
   // Runs one item of a source. False when the run must stop (a read error).
   bool process(ScriptItem item);
@@ -264,10 +258,11 @@ class Executor {
   std::optional<std::string> reader_error_;  // a reader's error, which ends the run
   // Table blocks loading side by side at most; each holds a reader's buffers.
   static constexpr size_t kConcurrentBlocks = 8;
-  // A block's batches run one at a time, in one transaction on one
-  // connection up to kBlockCommitBytes. Rows of one table sent over several
-  // connections at once fight over the same index pages, and a table that
-  // fills in few transactions takes the server's bulk load into an empty table.
+  // Batches of table blocks in flight at once, shared among the blocks. Rows
+  // of one table sent over several connections at once fight over the same
+  // index pages (the server spends more CPU on the latches than on the rows);
+  // one table per connection loads fastest, and a block alone gets several.
+  static constexpr size_t kBlockBatchSlots = 8;
   // Statements a block's reader may have sent and not yet seen used.
   static constexpr size_t kBlockItemsAhead = 2;
   Wakeup wakeup_;  // bumped when a reader sends or a batch ends
@@ -323,9 +318,6 @@ void Executor::ddl_route(const std::string& text, std::string_view body, const s
                          std::vector<std::string> before, std::vector<std::string> after) {
   collect_late_connections();
   while (std::optional<DdlResult> r = ddl_results_.try_receive()) take_in(std::move(*r));
-  // The table's rows waiting in a transaction are committed first: DDL would
-  // wait on their lock, and the transaction on the DDL.
-  commit_block_rows(lowercase_name(target), target);
   if (free_ddl_.empty()) take_in(ddl_results_.receive());
   const std::string key = lowercase_name(target);
   if (is_drop_table(body) && existing_) {
@@ -364,28 +356,10 @@ void Executor::insert_route(std::string&& text, std::string_view body) {
   collect_late_connections();
   while (std::optional<BatchResult> r = batch_results_.try_receive()) take_in(std::move(*r));
   if (free_data_.empty()) take_in(batch_results_.receive());
-  const std::string& block = batch_block_table_;
-  // A block's batch goes where its earlier rows wait; anything else where no
-  // rows wait, if it can (the task commits them first otherwise).
-  size_t pick = free_data_.size() - 1;
-  std::optional<size_t> same, clean;
-  for (size_t i = 0; i < free_data_.size(); ++i) {
-    if (free_data_[i].pending.empty()) {
-      clean = i;
-    } else if (!block.empty() && free_data_[i].block == block) {
-      same = i;
-    }
-  }
-  if (same) {
-    pick = *same;
-  } else if (clean) {
-    pick = *clean;
-  }
-  ImportConnection conn = std::move(free_data_[pick]);
-  free_data_.erase(free_data_.begin() + static_cast<std::ptrdiff_t>(pick));
+  ImportConnection conn = std::move(free_data_.back());
+  free_data_.pop_back();
   BatchJob job;
   job.id = next_batch_id_++;
-  job.block = block;
   job.preview = statement_preview(trim_white_space(text));
   job.session_catch_up = catch_up(conn);
   job.session = session_log_;
@@ -406,13 +380,11 @@ void Executor::insert_route(std::string&& text, std::string_view body) {
     batch_block_.emplace(job.id, batch_block_table_);
   }
   job.text = std::move(text);
-  // Small statements that follow at once, already queued, join this one. A
-  // block's rows go alone: they must stay on their block's connection.
-  while (job.block.empty() && bytes < kGroupBytes && job.more.size() + 1 < kGroupStatements && !held_) {
+  // Small statements that follow at once, already queued, join this one.
+  while (bytes < kGroupBytes && job.more.size() + 1 < kGroupStatements && !held_) {
     std::optional<ScriptItem> next = queue_->try_receive();
     if (!next) break;
     if (next->kind != ScriptItem::Kind::Statement || next->text.size() >= kGroupBytes - bytes ||
-        sources_.at(next->source).segment.block() ||
         !sources_.at(next->source).waiting.empty() || !(next->plain_insert || insert_route_fits(next->text))) {
       held_ = std::move(next);
       break;
@@ -424,10 +396,6 @@ void Executor::insert_route(std::string&& text, std::string_view body) {
     job.more_previews.push_back(statement_preview(trim_white_space(next->text)));
     job.more.push_back(std::move(next->text));
   }
-  submit_batch(std::move(job), std::move(conn));
-}
-
-void Executor::submit_batch(BatchJob job, ImportConnection conn) {
   ++batches_in_flight_;
   auto state = std::make_shared<std::pair<BatchJob, ImportConnection>>(std::move(job), std::move(conn));
   workers_->submit(
@@ -435,40 +403,6 @@ void Executor::submit_batch(BatchJob job, ImportConnection conn) {
         run_insert_batch_task(std::move(state->first), std::move(state->second), batch_results_);
         wakeup_.bump();
       });
-}
-
-void Executor::submit_commit(size_t i, const std::string& table) {
-  ImportConnection conn = std::move(free_data_[i]);
-  free_data_.erase(free_data_.begin() + static_cast<std::ptrdiff_t>(i));
-  BatchJob job;
-  job.id = next_batch_id_++;
-  job.commit_only = true;
-  job.session_catch_up = catch_up(conn);
-  job.session = session_log_;
-  job.reconnect = reconnect_;
-  if (!table.empty()) {
-    table_batches_[table].emplace_back(job.id, job.committed);
-    batch_tables_[job.id].push_back(table);
-  }
-  submit_batch(std::move(job), std::move(conn));
-}
-
-void Executor::commit_block_rows(const std::string& key, const std::string& table) {
-  // Its batch in flight comes back first (its block waits for it before any
-  // other statement, so this is only a safeguard).
-  while (block_batches_.count(key) != 0) take_in(batch_results_.receive());
-  for (size_t i = 0; i < free_data_.size(); ++i) {
-    if (!free_data_[i].pending.empty() && free_data_[i].block == key) {
-      submit_commit(i, table);
-      return;
-    }
-  }
-}
-
-void Executor::commit_all_rows() {
-  for (size_t i = free_data_.size(); i-- > 0;) {
-    if (!free_data_[i].pending.empty()) submit_commit(i, {});
-  }
 }
 
 bool Executor::insert_route_fits(const std::string& text) const {
@@ -483,8 +417,6 @@ void Executor::main_route(const std::string& text, std::string_view body, bool s
   // data, and reaches the other connections by replay before their next task.
   if (!session || barrier) wait_all_ddl();
   if (barrier) {
-    wait_all_batches();
-    commit_all_rows();
     wait_all_batches();
   } else {
     while (std::optional<BatchResult> r = batch_results_.try_receive()) take_in(std::move(*r));
@@ -662,17 +594,19 @@ void Executor::handle(std::string text, bool plain_insert, size_t source) {
   main_route(text, body, session, barrier);
 }
 
+size_t Executor::block_batch_limit() const {
+  return std::max<size_t>(1, kBlockBatchSlots / std::max<size_t>(active_blocks_, 1));
+}
+
 bool Executor::must_wait(const ScriptItem& item) {
   return !sources_.at(item.source).waiting.empty() || table_busy(item);
 }
 
 bool Executor::table_busy(const ScriptItem& item) const {
-  // Its other statements and its end wait too, so that its rows are back on
-  // a free connection to be committed before them.
   const Source& s = sources_.at(item.source);
-  if (!s.segment.block()) return false;
+  if (!s.segment.block() || item.kind != ScriptItem::Kind::Statement || !item.plain_insert) return false;
   auto n = block_batches_.find(s.table_key);
-  return n != block_batches_.end() && n->second != 0;
+  return n != block_batches_.end() && n->second >= block_batch_limit();
 }
 
 bool Executor::process(ScriptItem item) {
@@ -689,7 +623,7 @@ bool Executor::process(ScriptItem item) {
   advance(item);
   used(item);
   const Source& from = sources_.at(item.source);
-  if (from.segment.block()) batch_block_table_ = from.table_key;
+  if (from.segment.block() && item.plain_insert) batch_block_table_ = from.table_key;
   handle(std::move(item.text), item.plain_insert, item.source);
   batch_block_table_.clear();
   return true;
@@ -733,7 +667,6 @@ void Executor::end_source(size_t source) {
   }
   it->second.thread.join();
   if (it->second.segment.block()) {
-    commit_block_rows(it->second.table_key, it->second.segment.table);
     --active_blocks_;
   } else {
     ordered_active_ = false;
@@ -875,10 +808,6 @@ Result<ImportResult> Executor::run() {
   stop_scan = true;
   late_.reset();
   wait_all_ddl();
-  wait_all_batches();
-  // Rows that ran before a cancel stay: they are committed out of its reach.
-  killer_->stop();
-  commit_all_rows();
   wait_all_batches();
   for (auto& [id, s] : sources_) {
     if (s.credits) s.credits->close();

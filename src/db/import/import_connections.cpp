@@ -78,15 +78,13 @@ bool is_connection_lost(unsigned code) {
 QueryKiller::QueryKiller(const Pool& pool, const std::atomic<bool>& cancel)
     : pool_(pool), cancel_(cancel), thread_([this] { loop(); }) {}
 
-QueryKiller::~QueryKiller() { stop(); }
-
-void QueryKiller::stop() {
+QueryKiller::~QueryKiller() {
   {
     std::lock_guard<std::mutex> lock(mu_);
     stopping_ = true;
   }
   cv_.notify_all();
-  if (thread_.joinable()) thread_.join();
+  thread_.join();
 }
 
 void QueryKiller::watch(PooledConnection& conn) {
@@ -432,48 +430,6 @@ std::optional<BatchOutcome> run_together(const std::vector<std::string_view>& te
 
 }  // namespace
 
-namespace {
-
-void add_outcome(BatchOutcome& into, BatchOutcome&& one) {
-  into.ok += one.ok;
-  into.rows += one.rows;
-  for (FailedStatement& f : one.failures) into.failures.push_back(std::move(f));
-}
-
-// The connection's transaction is gone or must go: rolls it back and runs each
-// pending batch again, with a commit of its own.
-void redo_pending(ImportConnection& c, const Reopen& reopen, BatchOutcome& out, std::string& last_preview) {
-  if (!is_connection_lost(last_errno(c.conn))) (void)run_plain_text(c.conn, "ROLLBACK");
-  for (PendingBatch& p : c.pending) {
-    add_outcome(out, run_with_retries(trim_white_space(p.text), p.preview, c.conn, reopen));
-    last_preview = std::move(p.preview);
-    p.committed.complete();
-  }
-  c.pending.clear();
-  c.uncommitted = 0;
-  c.block.clear();
-}
-
-// Commits the connection's pending batches; they count as done once it has.
-void commit_pending(ImportConnection& c, const Reopen& reopen, BatchOutcome& out, std::string& last_preview) {
-  if (c.pending.empty()) return;
-  if (!run_plain_text(c.conn, "COMMIT").ok()) {
-    redo_pending(c, reopen, out, last_preview);
-    return;
-  }
-  for (PendingBatch& p : c.pending) {
-    out.ok += 1;
-    out.rows += p.rows;
-    last_preview = std::move(p.preview);
-    p.committed.complete();
-  }
-  c.pending.clear();
-  c.uncommitted = 0;
-  c.block.clear();
-}
-
-}  // namespace
-
 void run_insert_batch_task(BatchJob job, ImportConnection connection, Channel<BatchResult>& results) {
   for (const CompletionSignal& s : job.ddl_signals) s.wait();
   PooledConnection& conn = connection.conn;
@@ -487,50 +443,28 @@ void run_insert_batch_task(BatchJob job, ImportConnection connection, Channel<Ba
     return true;
   };
   BatchOutcome outcome;
-  std::string committed_preview;  // the last batch this task saw committed
-  if (!connection.pending.empty() && (job.commit_only || job.block.empty() || connection.block != job.block)) {
-    commit_pending(connection, reopen, outcome, committed_preview);
-  }
-  bool committed_later = false;  // the batch waits in the connection's transaction
-  if (job.commit_only) {
-    // Nothing of its own to run.
-  } else if (!job.block.empty()) {
-    std::string_view text = trim_white_space(job.text);
-    Result<uint64_t> r = run_plain_text(conn, text);
-    if (r.ok()) {
-      connection.block = job.block;
-      connection.uncommitted += text.size();
-      connection.pending.push_back(PendingBatch{std::move(job.text), job.preview, *r, job.committed});
-      committed_later = true;
-      if (connection.uncommitted >= kBlockCommitBytes) commit_pending(connection, reopen, outcome, committed_preview);
-    } else {
-      // A deadlock or a lost connection takes the earlier batches with it;
-      // from a clean start every batch, this one too, gets its own commit.
-      redo_pending(connection, reopen, outcome, committed_preview);
-      add_outcome(outcome, run_with_retries(text, job.preview, conn, reopen));
-      committed_preview = job.preview;
-    }
-  } else if (job.more.empty()) {
-    add_outcome(outcome, run_with_retries(trim_white_space(job.text), job.preview, conn, reopen));
-    committed_preview = job.preview;
+  if (job.more.empty()) {
+    outcome = run_with_retries(trim_white_space(job.text), job.preview, conn, reopen);
   } else {
     std::vector<std::string_view> texts{trim_white_space(job.text)};
     for (const std::string& t : job.more) texts.push_back(trim_white_space(t));
     std::optional<BatchOutcome> together = run_together(texts, conn);
     if (together) {
-      add_outcome(outcome, std::move(*together));
+      outcome = std::move(*together);
     } else {
       for (size_t i = 0; i < texts.size(); ++i) {
-        add_outcome(outcome,
-                    run_with_retries(texts[i], i == 0 ? job.preview : job.more_previews[i - 1], conn, reopen));
+        BatchOutcome one =
+            run_with_retries(texts[i], i == 0 ? job.preview : job.more_previews[i - 1], conn, reopen);
+        outcome.ok += one.ok;
+        outcome.rows += one.rows;
+        for (FailedStatement& f : one.failures) outcome.failures.push_back(std::move(f));
       }
     }
-    committed_preview = job.preview;
   }
-  if (!committed_later) job.committed.complete();
+  job.committed.complete();
   BatchResult result;
   result.id = job.id;
-  result.preview = std::move(committed_preview);
+  result.preview = std::move(job.preview);
   result.ok = outcome.ok;
   result.rows = outcome.rows;
   result.failures = std::move(outcome.failures);

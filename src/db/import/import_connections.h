@@ -54,29 +54,10 @@ using SessionLog = std::shared_ptr<const SessionEntry>;
 // The statements of `log`, oldest first, back to (not including) `since`.
 std::vector<std::string_view> session_statements(const SessionLog& log, const SessionLog& since = nullptr);
 
-// A table block's batch that ran and is not committed yet: kept, so that it
-// can run again when its transaction is lost, and counted once committed.
-struct PendingBatch {
-  std::string text;
-  std::string preview;
-  uint64_t rows = 0;
-  CompletionSignal committed;
-};
-
-// A table block's rows load in one transaction per this much statement text:
-// fewer COMMITs, and the server's bulk load into an empty table. The batches
-// are held until then, on each data connection; twice this loads no faster
-// and holds 64 MB more.
-inline constexpr uint64_t kBlockCommitBytes = 8'388'608;
-
-// A connection of the run with the session log it has replayed, and the
-// batches of one table block that ran on it since its last COMMIT.
+// A connection of the run with the session log it has replayed.
 struct ImportConnection {
   PooledConnection conn;
   SessionLog session;
-  std::string block;                  // that block's table, lower-cased; empty without pending
-  std::vector<PendingBatch> pending;
-  uint64_t uncommitted = 0;           // bytes of statement text in `pending`
 };
 
 // True for errors after which the connection is gone (server gone away, lost
@@ -94,8 +75,6 @@ class QueryKiller {
   QueryKiller& operator=(const QueryKiller&) = delete;
   // Counts `conn` among the run's connections.
   void watch(PooledConnection& conn);
-  // Ends nothing more from now on (the run commits what it keeps).
-  void stop();
 
  private:
   void loop();
@@ -205,10 +184,6 @@ struct BatchJob {
   SessionLog session;                         // the log once they are replayed
   std::shared_ptr<const Reconnector> reconnect;
   CompletionSignal committed;                 // completed once the batch is committed or given up
-  // A table block's batch (its table, lower-cased): it stays uncommitted on
-  // the connection, with the block's earlier batches, until kBlockCommitBytes.
-  std::string block;
-  bool commit_only = false;                   // no statement: commits what the connection holds
 };
 
 struct BatchResult {
@@ -225,12 +200,6 @@ struct BatchResult {
 // `committed` and reports. A run of statements is tried in one transaction;
 // when anything in it fails, it is rolled back and each statement runs alone. Rows count as done only once committed; a failed
 // COMMIT turns them into one failure.
-// What the connection holds uncommitted of another block (or of any block,
-// before a batch that is not a block's) is committed first. A block's batch
-// joins the connection's pending ones and commits with them once they reach
-// kBlockCommitBytes; should it or their COMMIT fail, the transaction is
-// rolled back and each of them runs again with a commit of its own, as a
-// batch outside a block would.
 void run_insert_batch_task(BatchJob job, ImportConnection connection, Channel<BatchResult>& results);
 
 // One DDL statement for a DDL connection, with the session statements the
