@@ -596,6 +596,59 @@ TEST_F(ImportExecutor, MariadbDumpsOfBytesTimesAndLatin1LoadAsWithTheClient) {
   }
 }
 
+TEST_F(ImportExecutor, BlockRowsOfBytesAndTextLoadAsWithTheClient) {
+  // A table block whose INSERTs alternate between rows that may go in a binary
+  // session (ASCII text, any bytes into BLOB and VARBINARY) and rows that must
+  // not (UTF-8 text for latin1 and utf8mb4 columns, an ENUM value), then a
+  // second block after the script turns to latin1: every value is what the
+  // mariadb client stores from the same script.
+  std::string bytes;
+  for (int b = 0; b < 256; ++b) {
+    const char c = static_cast<char>(b);
+    switch (c) {  // as mariadb-dump escapes a string
+      case '\0': bytes += "\\0"; break;
+      case '\n': bytes += "\\n"; break;
+      case '\r': bytes += "\\r"; break;
+      case '\\': bytes += "\\\\"; break;
+      case '\'': bytes += "\\'"; break;
+      case '"': bytes += "\\\""; break;
+      case '\x1A': bytes += "\\Z"; break;
+      default: bytes += c;
+    }
+  }
+  const std::string block_head =
+      "DROP TABLE IF EXISTS `m`;\nCREATE TABLE `m` (\n  `id` int NOT NULL,\n  `b` blob,\n  `l` varchar(20) DEFAULT NULL,\n"
+      "  `u` varchar(20) CHARACTER SET utf8mb4 DEFAULT NULL,\n  `e` enum('a','\xC3\xA9') DEFAULT NULL,\n"
+      "  `vb` varbinary(300) DEFAULT NULL,\n  PRIMARY KEY (`id`)\n) ENGINE=InnoDB DEFAULT CHARSET=latin1;\n"
+      "LOCK TABLES `m` WRITE;\n/*!40000 ALTER TABLE `m` DISABLE KEYS */;\n";
+  const std::string block_tail = "/*!40000 ALTER TABLE `m` ENABLE KEYS */;\nUNLOCK TABLES;\n";
+  // Each INSERT has a head of its own, so that none is merged with another.
+  std::string script = "/*!40101 SET NAMES utf8mb4 */;\n" + block_head +
+                       "INSERT INTO `m` VALUES (1,'" + bytes + "','plain','plain','a','" + bytes + "');\n"
+                       "INSERT INTO `m` (`id`, `b`, `l`, `u`, `e`) VALUES (2,'x','caf\xC3\xA9','\xF0\x9F\x98\x80',"
+                       "'\xC3\xA9');\n"
+                       "REPLACE INTO `m` VALUES (3,'" + bytes + "','q','q','a',NULL);\n"
+                       "INSERT INTO `m` (`vb`, `id`, `l`) VALUES ('" + bytes + "',4,'\xC2\xA3');\n"
+                       "INSERT IGNORE INTO `m` VALUES (5,'\xC3\xA9','a','b','a','\xC3\xA9');\n" + block_tail +
+                       "/*!40101 SET NAMES latin1 */;\n"
+                       "DROP TABLE IF EXISTS `n`;\nCREATE TABLE `n` (\n  `id` int NOT NULL,\n  `l` varchar(20),\n"
+                       "  `u` varchar(20) CHARACTER SET utf8mb4,\n  PRIMARY KEY (`id`)\n) DEFAULT CHARSET=latin1;\n"
+                       "INSERT INTO `n` VALUES (1,'caf\xE9','caf\xE9');\nINSERT INTO `n` (`id`, `l`) VALUES (2,'plain');\n"
+                       "REPLACE INTO `n` VALUES (3,'x','\xE9');\n";
+  Result<ImportResult> r = import(script);
+  ASSERT_TRUE(r.ok()) << r.error();
+  EXPECT_EQ(r->failed, 0u) << log_text(*r);
+  client_load(script);
+  expect_same_as_client(
+      "SELECT GROUP_CONCAT(id, ':', HEX(b), ':', HEX(l), ':', HEX(u), ':', HEX(e), ':', HEX(vb) ORDER BY id) FROM DB.m");
+  expect_same_as_client("SELECT GROUP_CONCAT(id, ':', HEX(l), ':', HEX(u) ORDER BY id) FROM DB.n");
+  EXPECT_EQ(value("SELECT GROUP_CONCAT(HEX(l), HEX(u), HEX(e) ORDER BY id) FROM imp_t.m WHERE id = 2"),
+            "636166E9F09F9880E9");
+  EXPECT_EQ(value("SELECT COUNT(*) FROM imp_t.m WHERE LENGTH(b) = 256 AND b = vb OR id = 3 AND LENGTH(b) = 256"), "2");
+  EXPECT_EQ(value("SELECT GROUP_CONCAT(HEX(l), '/', IFNULL(HEX(u), '-') ORDER BY id) FROM imp_t.n"),
+            "636166E9/636166C3A9,706C61696E/-,78/C3A9");
+}
+
 TEST_F(ImportExecutor, TableBlocksLoadSideBySideAndKeepScriptOrder) {
   // A dump-shaped script above 4 MiB (several data connections): its table
   // blocks load at once, yet every block sees the script's session, keeps its

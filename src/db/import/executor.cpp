@@ -132,7 +132,7 @@ class Executor {
   // Joins `c` to the run: its statements can be ended by a cancel.
   ImportConnection adopt(PooledConnection c) {
     killer_->watch(c);
-    return ImportConnection{std::move(c), nullptr};
+    return ImportConnection{std::move(c), nullptr, {}};
   }
 
   void take_in(DdlResult r) {
@@ -212,6 +212,7 @@ class Executor {
     std::deque<ScriptItem> waiting;         // its items held back while its table is busy, in order
     std::shared_ptr<Credits> credits;       // a block's statements its reader may have ahead
     std::string table_key;                  // a block's table, lower-cased
+    std::shared_ptr<const std::vector<RowColumn>> columns;  // a block's columns, from its CREATE TABLE
   };
   // An item of a source was used: its reader may send another.
   void used(const ScriptItem& item) {
@@ -268,6 +269,7 @@ class Executor {
   Wakeup wakeup_;  // bumped when a reader sends or a batch ends
   size_t waiting_ = 0;                                      // items held back, all sources
   std::string batch_block_table_;                           // the block of the batch being routed
+  const Source* batch_source_ = nullptr;                    // its source
   std::unordered_map<std::string, size_t> block_batches_;   // block table -> its batches in flight
   std::unordered_map<uint64_t, std::string> batch_block_;   // batch id -> its block's table
   const FileSource* file_ = nullptr;
@@ -378,6 +380,8 @@ void Executor::insert_route(std::string&& text, std::string_view body) {
   if (!batch_block_table_.empty()) {
     ++block_batches_[batch_block_table_];
     batch_block_.emplace(job.id, batch_block_table_);
+    job.byte_session = true;
+    job.byte_columns = batch_source_->columns;
   }
   job.text = std::move(text);
   // Small statements that follow at once, already queued, join this one.
@@ -622,10 +626,20 @@ bool Executor::process(ScriptItem item) {
   }
   advance(item);
   used(item);
-  const Source& from = sources_.at(item.source);
-  if (from.segment.block() && item.plain_insert) batch_block_table_ = from.table_key;
+  Source& from = sources_.at(item.source);
+  if (from.segment.block() && item.plain_insert) {
+    batch_block_table_ = from.table_key;
+    batch_source_ = &from;
+  } else if (from.segment.block() && !from.columns &&
+             classify_block_statement(item.text).part == BlockPart::CreateTable) {
+    // Which of the block's columns take bytes, for its rows' session.
+    if (std::optional<std::vector<RowColumn>> columns = create_table_columns(item.text)) {
+      from.columns = std::make_shared<const std::vector<RowColumn>>(std::move(*columns));
+    }
+  }
   handle(std::move(item.text), item.plain_insert, item.source);
   batch_block_table_.clear();
+  batch_source_ = nullptr;
   return true;
 }
 

@@ -6,6 +6,7 @@
 #include <chrono>
 #include <thread>
 
+#include "db/catalog_reads.h"
 #include "db/import/classify.h"
 #include "db/run_statement.h"
 #include "db/sql_text.h"
@@ -51,6 +52,46 @@ unsigned last_errno(PooledConnection& conn) { return mysql_errno(conn.mysql()); 
 
 void replay(PooledConnection& conn, const std::vector<std::string>& statements) {
   for (const std::string& s : statements) (void)run_plain_text(conn, s);
+}
+
+bool plain_name(const std::optional<std::string>& v) {
+  if (!v || v->empty()) return false;
+  for (char c : *v) {
+    if (!((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_')) return false;
+  }
+  return true;
+}
+
+// Back to the settings the script left on the connection.
+void leave_byte_session(ImportConnection& c) {
+  if (!c.bytes.on) return;
+  c.bytes.on = false;
+  (void)run_plain_text(c.conn, c.bytes.restore);
+}
+
+// Into a binary session, unless the script's settings make one read the
+// rows differently (then the connection stays as it is).
+void enter_byte_session(ImportConnection& c) {
+  if (c.bytes.on || (c.bytes.refused_any && c.bytes.refused == c.session)) return;
+  auto refuse = [&] {
+    c.bytes.refused = c.session;
+    c.bytes.refused_any = true;
+  };
+  Result<CatalogRows> now = run_catalog_statement(
+      c.conn,
+      "SELECT @@character_set_client, @@character_set_connection, @@collation_connection, "
+      "@@character_set_results, @@sql_mode");
+  if (!now.ok() || now->rows.size() != 1 || now->rows[0].size() != 5) return refuse();
+  const std::vector<std::optional<std::string>>& v = now->rows[0];
+  if (!plain_name(v[0]) || !plain_name(v[1]) || !plain_name(v[2]) || (v[3] && !plain_name(v[3])) ||
+      !byte_safe_session(*v[0], *v[1], v[4].value_or(""))) {
+    return refuse();
+  }
+  std::string restore = "SET character_set_client=" + *v[0] + ", character_set_connection=" + *v[1] +
+                        ", collation_connection=" + *v[2] + ", character_set_results=" + v[3].value_or("NULL");
+  if (!run_plain_text(c.conn, "SET NAMES binary").ok()) return refuse();
+  c.bytes.on = true;
+  c.bytes.restore = std::move(restore);
 }
 
 }  // namespace
@@ -433,13 +474,21 @@ std::optional<BatchOutcome> run_together(const std::vector<std::string_view>& te
 void run_insert_batch_task(BatchJob job, ImportConnection connection, Channel<BatchResult>& results) {
   for (const CompletionSignal& s : job.ddl_signals) s.wait();
   PooledConnection& conn = connection.conn;
+  if (!job.session_catch_up.empty()) leave_byte_session(connection);
   replay(conn, job.session_catch_up);
   connection.session = job.session;
+  if (job.byte_session && job.more.empty() &&
+      loads_same_in_binary_session(trim_white_space(job.text), job.byte_columns.get())) {
+    enter_byte_session(connection);
+  } else {
+    leave_byte_session(connection);
+  }
   Reopen reopen = [&](PooledConnection& c) {
     if (!job.reconnect) return false;
     Result<PooledConnection> fresh = job.reconnect->open(connection.session);
     if (!fresh.ok()) return false;
     c = std::move(fresh).value();
+    connection.bytes = ByteSessionState{};
     return true;
   };
   BatchOutcome outcome;

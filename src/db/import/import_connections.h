@@ -17,6 +17,7 @@
 #include <string_view>
 #include <vector>
 
+#include "db/import/byte_session.h"
 #include "db/import/channels.h"
 #include "db/pool.h"
 #include "types/result.h"
@@ -54,10 +55,20 @@ using SessionLog = std::shared_ptr<const SessionEntry>;
 // The statements of `log`, oldest first, back to (not including) `since`.
 std::vector<std::string_view> session_statements(const SessionLog& log, const SessionLog& since = nullptr);
 
+// A data connection's turn to a binary session for rows that load the same
+// in one (see byte_session.h), and the way back to the script's settings.
+struct ByteSessionState {
+  bool on = false;
+  std::string restore;   // the SET that brings back the settings left
+  SessionLog refused;    // the session last found unfit for it; null when none
+  bool refused_any = false;
+};
+
 // A connection of the run with the session log it has replayed.
 struct ImportConnection {
   PooledConnection conn;
   SessionLog session;
+  ByteSessionState bytes;
 };
 
 // True for errors after which the connection is gone (server gone away, lost
@@ -184,6 +195,10 @@ struct BatchJob {
   SessionLog session;                         // the log once they are replayed
   std::shared_ptr<const Reconnector> reconnect;
   CompletionSignal committed;                 // completed once the batch is committed or given up
+  // A table block's rows, which may go in a binary session when they load
+  // the same in one; the block's columns when its CREATE TABLE could be read.
+  bool byte_session = false;
+  std::shared_ptr<const std::vector<RowColumn>> byte_columns;
 };
 
 struct BatchResult {

@@ -1,0 +1,328 @@
+#include "db/import/byte_session.h"
+
+#include <cstdint>
+#include <cstring>
+
+#include "db/import/classify.h"
+#include "db/import/column_list.h"
+
+namespace vdb {
+
+namespace {
+
+bool blank(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; }
+
+bool word_byte(char c) {
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' || c == '$';
+}
+
+char lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+
+bool equal_nocase(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i) {
+    if (lower(a[i]) != lower(b[i])) return false;
+  }
+  return true;
+}
+
+bool contains_nocase(std::string_view text, std::string_view word) {
+  for (size_t i = 0; i + word.size() <= text.size(); ++i) {
+    if (equal_nocase(text.substr(i, word.size()), word)) return true;
+  }
+  return false;
+}
+
+// A backticked name at `text[i]` (a backtick; doubled backticks stand for
+// one): the name and the index after it, or none when it never closes.
+std::optional<std::pair<std::string, size_t>> backticked(std::string_view text, size_t i) {
+  std::string name;
+  for (size_t k = i + 1; k < text.size(); ++k) {
+    if (text[k] != '`') {
+      name += text[k];
+    } else if (k + 1 < text.size() && text[k + 1] == '`') {
+      name += '`';
+      ++k;
+    } else {
+      return std::make_pair(std::move(name), k + 1);
+    }
+  }
+  return std::nullopt;
+}
+
+constexpr std::string_view kByteTypes[] = {"binary", "varbinary", "tinyblob", "blob", "mediumblob", "longblob"};
+
+// The names of an INSERT's column list (the prefix up to VALUES), or none
+// when it has no list; `ok` turns false when the list cannot be read.
+std::optional<std::vector<std::string>> insert_column_names(std::string_view prefix, bool& ok) {
+  size_t i = 0;
+  for (; i < prefix.size(); ++i) {
+    const char c = prefix[i];
+    if (c == '`') {
+      std::optional<std::pair<std::string, size_t>> name = backticked(prefix, i);
+      if (!name) {
+        ok = false;
+        return std::nullopt;
+      }
+      i = name->second - 1;
+    } else if (c == '(') {
+      break;
+    }
+  }
+  if (i == prefix.size()) return std::nullopt;
+  std::vector<std::string> names;
+  for (++i; i < prefix.size();) {
+    const char c = prefix[i];
+    if (blank(c) || c == ',') {
+      ++i;
+    } else if (c == ')') {
+      return names;
+    } else if (c == '`') {
+      std::optional<std::pair<std::string, size_t>> name = backticked(prefix, i);
+      if (!name) break;
+      names.push_back(std::move(name->first));
+      i = name->second;
+    } else if (word_byte(c)) {
+      size_t j = i;
+      while (j < prefix.size() && word_byte(prefix[j])) ++j;
+      names.emplace_back(prefix.substr(i, j - i));
+      i = j;
+    } else {
+      break;
+    }
+  }
+  ok = false;
+  return std::nullopt;
+}
+
+// Which tuple positions take bytes as they come, once a literal needs to know.
+class BytePositions {
+ public:
+  BytePositions(std::string_view prefix, const std::vector<RowColumn>* columns) : prefix_(prefix), columns_(columns) {}
+  bool binary_at(size_t field) {
+    if (!built_) build();
+    return field < binary_.size() && binary_[field];
+  }
+
+ private:
+  void build() {
+    built_ = true;
+    if (columns_ == nullptr) return;
+    bool ok = true;
+    std::optional<std::vector<std::string>> names = insert_column_names(prefix_, ok);
+    if (!ok) return;
+    if (!names) {
+      for (const RowColumn& c : *columns_) binary_.push_back(c.binary);
+      return;
+    }
+    for (const std::string& n : *names) {
+      const std::string key = lowercase_name(n);
+      bool binary = false;
+      for (const RowColumn& c : *columns_) {
+        if (lowercase_name(c.name) == key) {
+          binary = c.binary;
+          break;
+        }
+      }
+      binary_.push_back(binary);
+    }
+  }
+  std::string_view prefix_;
+  const std::vector<RowColumn>* columns_;
+  bool built_ = false;
+  std::vector<bool> binary_;
+};
+
+// The index of the first `quote` or backslash in p[from, n), or n; when
+// `high` is given, also whether a byte before it is above 0x7f. Eight bytes
+// at a time: a dump's literals run to kilobytes.
+size_t next_quote_or_backslash(const char* p, size_t from, size_t n, char quote, bool* high) {
+  constexpr uint64_t kOnes = 0x0101010101010101ULL;
+  constexpr uint64_t kHighs = 0x8080808080808080ULL;
+  const uint64_t q = kOnes * static_cast<unsigned char>(quote);
+  const uint64_t b = kOnes * static_cast<unsigned char>('\\');
+  uint64_t seen = 0;
+  size_t i = from;
+  for (; i + 8 <= n; i += 8) {
+    uint64_t w;
+    std::memcpy(&w, p + i, 8);
+    const uint64_t xq = w ^ q;
+    const uint64_t xb = w ^ b;
+    // A zero byte in xq or xb: that byte was a quote or a backslash.
+    const uint64_t hit = ((xq - kOnes) & ~xq & kHighs) | ((xb - kOnes) & ~xb & kHighs);
+    if (hit != 0) break;
+    seen |= w;
+  }
+  for (; i < n && p[i] != quote && p[i] != '\\'; ++i) seen |= static_cast<unsigned char>(p[i]);
+  if (high != nullptr && (seen & kHighs) != 0) *high = true;
+  return i;
+}
+
+bool starts_with_nocase(std::string_view s, size_t at, std::string_view word) {
+  return at + word.size() <= s.size() && equal_nocase(s.substr(at, word.size()), word);
+}
+
+// An INSERT or REPLACE cut into its head up to and including VALUES and its
+// tuples (a trailing ";" left off); none for any other statement. The head is
+// a dump's: names, blanks and parentheses, no quoted text.
+std::optional<std::pair<std::string_view, std::string_view>> insert_parts(std::string_view s) {
+  size_t i = 0;
+  while (i < s.size() && blank(s[i])) ++i;
+  if (starts_with_nocase(s, i, "insert")) {
+    i += 6;
+  } else if (starts_with_nocase(s, i, "replace")) {
+    i += 7;
+  } else {
+    return std::nullopt;
+  }
+  constexpr size_t kLongestHead = 65536;
+  for (; i < s.size() && i < kLongestHead; ++i) {
+    const char c = s[i];
+    if (c == '`') {
+      std::optional<std::pair<std::string, size_t>> name = backticked(s, i);
+      if (!name) return std::nullopt;
+      i = name->second - 1;
+      continue;
+    }
+    if (c == '\'' || c == '"' || static_cast<unsigned char>(c) >= 0x80) return std::nullopt;
+    if ((c == 'v' || c == 'V') && starts_with_nocase(s, i, "values") && (blank(s[i - 1]) || s[i - 1] == ')') &&
+        i + 6 < s.size() && (blank(s[i + 6]) || s[i + 6] == '(')) {
+      std::string_view values = s.substr(i + 6);
+      size_t end = values.size();
+      while (end > 0 && blank(values[end - 1])) --end;
+      if (end > 0 && values[end - 1] == ';') --end;
+      return std::make_pair(s.substr(0, i + 6), values.substr(0, end));
+    }
+  }
+  return std::nullopt;
+}
+
+}  // namespace
+
+std::optional<std::vector<RowColumn>> create_table_columns(std::string_view create) {
+  std::optional<std::pair<size_t, size_t>> parens = find_outer_parens(create);
+  if (!parens) return std::nullopt;
+  std::string_view list = create.substr(parens->first + 1, parens->second - parens->first - 1);
+  std::vector<RowColumn> out;
+  for (const ItemRange& r : split_top_level_items(list)) {
+    std::string_view item = list.substr(r.first, r.second - r.first);
+    if (!is_column_item(item)) continue;
+    if (contains_nocase(item, "invisible")) return std::nullopt;
+    size_t at = item.find('`');
+    std::optional<std::pair<std::string, size_t>> name = backticked(item, at);
+    if (!name) return std::nullopt;
+    size_t i = name->second;
+    while (i < item.size() && blank(item[i])) ++i;
+    size_t j = i;
+    while (j < item.size() && word_byte(item[j])) ++j;
+    if (j == i) return std::nullopt;
+    std::string_view type = item.substr(i, j - i);
+    RowColumn column;
+    column.name = std::move(name->first);
+    for (std::string_view t : kByteTypes) column.binary = column.binary || equal_nocase(type, t);
+    out.push_back(std::move(column));
+  }
+  if (out.empty()) return std::nullopt;
+  return out;
+}
+
+bool loads_same_in_binary_session(std::string_view statement, const std::vector<RowColumn>* columns) {
+  std::optional<std::pair<std::string_view, std::string_view>> parts = insert_parts(statement);
+  if (!parts) return false;
+  BytePositions positions(parts->first, columns);
+  const std::string_view v = parts->second;
+  const char* p = v.data();
+  const size_t n = v.size();
+  size_t i = 0;
+  bool in_tuple = false;
+  size_t field = 0;
+  bool prefixed = false;  // an introducer or N/X/B stands before the next literal
+  while (i < n) {
+    const char c = p[i];
+    if (c == '\'' || c == '"') {
+      if (!in_tuple) return false;
+      // Bytes above 0x80 matter only where the column converts them.
+      const bool bytes_ok = !prefixed && c == '\'' && positions.binary_at(field);
+      bool high = false;
+      size_t j = i + 1;
+      for (;;) {
+        j = next_quote_or_backslash(p, j, n, c, bytes_ok ? nullptr : &high);
+        if (j >= n) return false;
+        if (p[j] == '\\') {
+          if (j + 1 < n && !bytes_ok) high = high || static_cast<unsigned char>(p[j + 1]) >= 0x80;
+          j += 2;
+          continue;
+        }
+        if (j + 1 < n && p[j + 1] == c) {
+          j += 2;
+          continue;
+        }
+        break;
+      }
+      if (high) return false;
+      prefixed = false;
+      i = j + 1;
+      continue;
+    }
+    if (blank(c)) {
+      ++i;
+      continue;
+    }
+    switch (c) {
+      case '(':
+        if (in_tuple) return false;
+        in_tuple = true;
+        field = 0;
+        ++i;
+        continue;
+      case ')':
+        if (!in_tuple) return false;
+        in_tuple = false;
+        prefixed = false;
+        ++i;
+        continue;
+      case ',':
+        if (in_tuple) ++field;
+        prefixed = false;
+        ++i;
+        continue;
+      case '-':
+        if (i + 1 < n && p[i + 1] == '-') return false;  // a comment
+        [[fallthrough]];
+      case '+':
+      case '.':
+        if (!in_tuple) return false;
+        ++i;
+        continue;
+      default:
+        break;
+    }
+    if (!in_tuple || !word_byte(c) || c == '$') return false;
+    size_t j = i;
+    while (j < n && word_byte(p[j])) ++j;
+    std::string_view w = v.substr(i, j - i);
+    const char next = j < n ? p[j] : 0;
+    if (c >= '0' && c <= '9') {
+      // A number (hex and exponent forms included).
+    } else if (w.size() == 1 && (lower(c) == 'x' || lower(c) == 'b' || lower(c) == 'n') && next == '\'') {
+      prefixed = true;
+    } else if (c == '_' && w.size() > 1) {
+      prefixed = true;
+    } else if (!equal_nocase(w, "NULL") && !equal_nocase(w, "TRUE") && !equal_nocase(w, "FALSE")) {
+      return false;
+    }
+    i = j;
+  }
+  return !in_tuple;
+}
+
+bool byte_safe_session(std::string_view client_charset, std::string_view connection_charset,
+                       std::string_view sql_mode) {
+  constexpr std::string_view kSafe[] = {"utf8mb4", "utf8mb3", "utf8", "latin1", "ascii", "binary"};
+  bool safe = false;
+  for (std::string_view s : kSafe) safe = safe || equal_nocase(client_charset, s);
+  if (!safe || !equal_nocase(client_charset, connection_charset)) return false;
+  return !contains_nocase(sql_mode, "NO_BACKSLASH_ESCAPES") && !contains_nocase(sql_mode, "ANSI_QUOTES");
+}
+
+}  // namespace vdb
