@@ -60,6 +60,8 @@ TEST(ImportByteSession, InsertsThatLoadTheSameInABinarySession) {
       {"INSERT INTO `m` (`B`, `l`) VALUES ('a','" + high + "')", true, false},
       {"INSERT INTO `m` (id, vb) VALUES (1,'" + bytes + "')", true, true},
       {"INSERT INTO `m` (`nosuch`) VALUES ('" + bytes + "')", true, false},
+      // A name is read in the client character set as well.
+      {"INSERT INTO `m\xC3\xA9` VALUES (1,'a')", true, false},
       // Anything but literals may read differently (collations, case rules).
       {"INSERT INTO `m` VALUES (1,LOWER('A'))", false, false},
       {"INSERT INTO `m` VALUES (1,'a' = 'A')", false, false},

@@ -781,6 +781,63 @@ TEST_F(ImportExecutor, ABlocksRowsOutliveARowErrorAndALostConnection) {
   EXPECT_EQ(r->done + r->failed, r->total);
 }
 
+TEST_F(ImportExecutor, BlocksInOneTransactionKeepEveryRowThroughFailures) {
+  // A dump above 32 MiB of 16 tables of several batches each: the tables
+  // that load while eight others do run all their batches in one transaction.
+  // In some of the last ones, after a few batches, come a duplicate row (which
+  // makes InnoDB drop the whole transaction), a duplicate of an earlier batch's
+  // row and a statement over max_allowed_packet (which costs the connection):
+  // every good row is stored once, exactly the three bad ones fail, and what
+  // follows the blocks sees all rows.
+  GlobalSetting packet("max_allowed_packet", "1048576");
+  pool_.emplace(test::open_test_pool());
+  const std::string pad(300, 'p');
+  auto rows = [&](int from, int to) {
+    std::string out;
+    for (int i = from; i < to; ++i) out += (i > from ? "," : "") + std::string("(") + std::to_string(i) + ",'" + pad + "')";
+    return out;
+  };
+  const int tables = 16, per_table = 7000;
+  std::string script = "/*!40101 SET NAMES utf8mb4 */;\n/*!40014 SET UNIQUE_CHECKS=0, FOREIGN_KEY_CHECKS=0 */;\n";
+  uint64_t want_sum = 0, want_rows = 0;
+  for (int t = 0; t < tables; ++t) {
+    const std::string name = "b" + std::to_string(t);
+    script += "DROP TABLE IF EXISTS `" + name + "`;\nCREATE TABLE `" + name +
+              "` (`id` int NOT NULL PRIMARY KEY, `s` text) ENGINE=InnoDB;\nLOCK TABLES `" + name +
+              "` WRITE;\n/*!40000 ALTER TABLE `" + name + "` DISABLE KEYS */;\n";
+    for (int i = 0; i < per_table; i += 100) {
+      script += "INSERT INTO `" + name + "` VALUES " + rows(i, i + 100) + ";\n";
+      if (i == 5000 && t == 12) script += "INSERT INTO `" + name + "` VALUES (90000,'a'),(90000,'again');\n";
+      if (i == 5000 && t == 13) script += "INSERT INTO `" + name + "` VALUES (90001,'b'),(17,'earlier');\n";
+      if (i == 5000 && t == 14) script += "INSERT INTO `" + name + "` VALUES (90002,'" + std::string(1'100'000, 'y') + "');\n";
+    }
+    script += "/*!40000 ALTER TABLE `" + name + "` ENABLE KEYS */;\nUNLOCK TABLES;\n";
+    want_rows += per_table;
+    want_sum += uint64_t{per_table} * (per_table - 1) / 2;
+  }
+  want_rows += 2;  // 90000 and 90001
+  want_sum += 90000 + 90001;
+  script += "CREATE TABLE total AS SELECT 0";
+  for (int t = 0; t < tables; ++t) script += " + (SELECT COUNT(*) FROM b" + std::to_string(t) + ")";
+  script += " AS n;\n";
+  ASSERT_GT(script.size(), 33'554'432u);
+  Result<ImportResult> r = import(script);
+  ASSERT_TRUE(r.ok()) << r.error();
+  EXPECT_EQ(r->failed, 3u) << log_text(*r);
+  uint64_t count = 0, sum = 0;
+  for (int t = 0; t < tables; ++t) {
+    const std::string table = "imp_t.b" + std::to_string(t);
+    count += std::stoull(value("SELECT COUNT(*) FROM " + table));
+    sum += std::stoull(value("SELECT COALESCE(SUM(id), 0) FROM " + table));
+    EXPECT_EQ(value("SELECT COUNT(*) FROM " + table + " WHERE s NOT LIKE 'pp%' AND id < 90000"), "0") << table;
+  }
+  EXPECT_EQ(count, want_rows);
+  EXPECT_EQ(sum, want_sum);
+  EXPECT_EQ(value("SELECT n FROM imp_t.total"), std::to_string(want_rows));
+  EXPECT_EQ(r->done + r->failed, r->total);
+  EXPECT_EQ(r->rows_affected, want_rows + 1);
+}
+
 TEST(ImportSizing, ConnectionCountsBatchSizeAndQueue) {
   const std::vector<std::tuple<uint64_t, size_t, size_t>> counts = {
       {0, 1, 1},          {1'048'576, 1, 1},   {1'048'577, 1, 8},    {4'194'304, 1, 8},

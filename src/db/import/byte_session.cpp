@@ -178,9 +178,14 @@ std::optional<std::pair<std::string_view, std::string_view>> insert_parts(std::s
   constexpr size_t kLongestHead = 65536;
   for (; i < s.size() && i < kLongestHead; ++i) {
     const char c = s[i];
+    // Names are read in the client character set too: only ASCII ones read
+    // the same in a binary session.
     if (c == '`') {
       std::optional<std::pair<std::string, size_t>> name = backticked(s, i);
       if (!name) return std::nullopt;
+      for (char b : name->first) {
+        if (static_cast<unsigned char>(b) >= 0x80) return std::nullopt;
+      }
       i = name->second - 1;
       continue;
     }

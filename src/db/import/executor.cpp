@@ -154,7 +154,29 @@ class Executor {
 
   void take_in(BatchResult r) {
     --batches_in_flight_;
-    free_data_.push_back(std::move(*r.connection));
+    if (auto b = bulk_batch_.find(r.id); b != bulk_batch_.end()) {
+      const size_t source = b->second;
+      bulk_batch_.erase(b);
+      BulkTransaction& t = bulk_.at(source);
+      t.in_flight = false;
+      if (r.open) {
+        // Counted once committed.
+        t.held = std::move(*r.connection);
+        t.ok += r.ok;
+        t.rows += r.rows;
+        r.ok = 0;
+        r.rows = 0;
+      } else {
+        // The server dropped the transaction; what it held ran again alone,
+        // and the block's other batches commit one by one.
+        free_data_.push_back(std::move(*r.connection));
+        bulk_.erase(source);
+        if (auto s = sources_.find(source); s != sources_.end()) s->second.bulk = Bulk::Off;
+      }
+    } else {
+      --returning_;
+      free_data_.push_back(std::move(*r.connection));
+    }
     if (auto block = batch_block_.find(r.id); block != batch_block_.end()) {
       if (auto n = block_batches_.find(block->second); n != block_batches_.end() && --n->second == 0) {
         block_batches_.erase(n);
@@ -198,9 +220,19 @@ class Executor {
                  std::vector<std::string> before = {}, std::vector<std::string> after = {});
   // Takes `text` over (a batch can be 16 MiB: no copies); `body` is a view into it.
   void insert_route(std::string&& text, std::string_view body);
+  // Waits until a data connection is free.
+  void wait_for_free_data();
+  // Ends the open transaction of the block read by `source`, if any, with a
+  // COMMIT job (after its batch in flight); the block's later batches commit alone.
+  void end_block_transaction(size_t source);
+  // True when a block's first batch of `bytes` would load in one transaction.
+  bool block_transaction_fits(uint64_t bytes) const;
+  // Data connections still opening.
+  size_t late_data_pending() const { return late_ ? late_->data_pending() : 0; }
   void main_route(const std::string& text, std::string_view body, bool session, bool barrier);
   // `plain_insert`: the reader found `text` a mergeable INSERT reading no user variable.
   void handle(std::string text, bool plain_insert, size_t source);
+  enum class Bulk { Undecided, On, Off };
   // One reader of a part of the script: a table block or a run in script order.
   struct Source {
     ScriptSegment segment;
@@ -213,6 +245,20 @@ class Executor {
     std::shared_ptr<Credits> credits;       // a block's statements its reader may have ahead
     std::string table_key;                  // a block's table, lower-cased
     std::shared_ptr<const std::vector<RowColumn>> columns;  // a block's columns, from its CREATE TABLE
+    Bulk bulk = Bulk::Undecided;            // a block's rows in one transaction
+  };
+  // A table block's rows loading in one transaction on one connection, from
+  // its first batch until its next statement that is not one, or its end.
+  struct BulkTransaction {
+    std::optional<ImportConnection> held;  // its connection between batches
+    bool in_flight = false;
+    uint64_t batches = 0;
+    uint64_t ok = 0;
+    uint64_t rows = 0;
+    std::vector<std::string> tables;  // as its batches name the table
+    std::string preview;              // of its first batch
+    uint64_t start = 0;
+    std::shared_ptr<BlockEnd> end;
   };
   // An item of a source was used: its reader may send another.
   void used(const ScriptItem& item) {
@@ -226,6 +272,11 @@ class Executor {
   // connection. True when `text` was taken.
   bool wrap_block_create(Source& block, std::string& text);
 
+  // True when a statement of `bytes` from `from` may join another's batch.
+  bool may_join(const Source& from, uint64_t bytes) const {
+    return !from.segment.block() || from.bulk == Bulk::Off ||
+           (from.bulk == Bulk::Undecided && !block_transaction_fits(bytes));
+  }
   // Starts reading `segment` into the statement queue.
   void start_source(ScriptSegment segment);
   // Counts the bytes an item of a source moved its reader on.
@@ -269,7 +320,12 @@ class Executor {
   Wakeup wakeup_;  // bumped when a reader sends or a batch ends
   size_t waiting_ = 0;                                      // items held back, all sources
   std::string batch_block_table_;                           // the block of the batch being routed
-  const Source* batch_source_ = nullptr;                    // its source
+  Source* batch_source_ = nullptr;                          // its source
+  size_t batch_source_id_ = 0;
+  std::unordered_map<size_t, BulkTransaction> bulk_;        // by source
+  std::unordered_map<uint64_t, size_t> bulk_batch_;         // batch id -> its source
+  size_t returning_ = 0;  // batches in flight whose connection comes back free
+  bool bulk_allowed_ = false;  // a data connection for each block loading at once
   std::unordered_map<std::string, size_t> block_batches_;   // block table -> its batches in flight
   std::unordered_map<uint64_t, std::string> batch_block_;   // batch id -> its block's table
   const FileSource* file_ = nullptr;
@@ -357,9 +413,40 @@ void Executor::ddl_route(const std::string& text, std::string_view body, const s
 void Executor::insert_route(std::string&& text, std::string_view body) {
   collect_late_connections();
   while (std::optional<BatchResult> r = batch_results_.try_receive()) take_in(std::move(*r));
-  if (free_data_.empty()) take_in(batch_results_.receive());
-  ImportConnection conn = std::move(free_data_.back());
-  free_data_.pop_back();
+  Source* block = batch_source_;
+  const size_t block_id = batch_source_id_;
+  if (block != nullptr && block->bulk == Bulk::Undecided) {
+    // Only a first batch can start one: the table must be empty at its start.
+    const bool fits = block_transaction_fits(text.size()) && !free_data_.empty();
+    block->bulk = fits ? Bulk::On : Bulk::Off;
+    if (fits) {
+      BulkTransaction& t = bulk_[block_id];
+      t.start = block->segment.start;
+      t.end = block->segment.block_end;
+    }
+  }
+  BulkTransaction* bulk = nullptr;
+  if (block != nullptr && block->bulk == Bulk::On) {
+    bulk = &bulk_.at(block_id);
+    // A session statement since its start could end it on the server's side;
+    // and a table that is a large part of the script loads faster over the
+    // connections that have nothing else to do.
+    if (bulk->held && (bulk->held->session != session_log_ ||
+                       (!free_data_.empty() && bulk->end->known() - bulk->start > file_size_ / 3))) {
+      end_block_transaction(block_id);
+      bulk = nullptr;
+    }
+  }
+  std::optional<ImportConnection> lent;
+  if (bulk != nullptr && bulk->held) {
+    lent = std::move(bulk->held);
+    bulk->held.reset();
+  } else {
+    wait_for_free_data();
+    lent = std::move(free_data_.back());
+    free_data_.pop_back();
+  }
+  ImportConnection conn = std::move(*lent);
   BatchJob job;
   job.id = next_batch_id_++;
   job.preview = statement_preview(trim_white_space(text));
@@ -383,16 +470,40 @@ void Executor::insert_route(std::string&& text, std::string_view body) {
     job.byte_session = true;
     job.byte_columns = batch_source_->columns;
   }
+  if (bulk != nullptr) {
+    if (bulk->batches == 0) {
+      bulk->tables = tables;
+      bulk->preview = job.preview;
+    }
+    BlockTransaction t;
+    t.before = bulk->batches++;
+    t.ok = bulk->ok;
+    t.rows = bulk->rows;
+    t.file = file_;
+    t.start = bulk->start;
+    t.end = bulk->end;
+    t.batch_size = batch_size_;
+    t.cancel = req_.cancel;
+    job.transaction = std::move(t);
+    bulk->in_flight = true;
+    bulk_batch_.emplace(job.id, block_id);
+  } else {
+    ++returning_;
+  }
   job.text = std::move(text);
-  // Small statements that follow at once, already queued, join this one.
-  while (bytes < kGroupBytes && job.more.size() + 1 < kGroupStatements && !held_) {
+  // Small statements that follow at once, already queued, join this one
+  // (never a block transaction's: it runs alone, and no row of a block that
+  // may still start one may load outside it).
+  while (bulk == nullptr && bytes < kGroupBytes && job.more.size() + 1 < kGroupStatements && !held_) {
     std::optional<ScriptItem> next = queue_->try_receive();
     if (!next) break;
     if (next->kind != ScriptItem::Kind::Statement || next->text.size() >= kGroupBytes - bytes ||
-        !sources_.at(next->source).waiting.empty() || !(next->plain_insert || insert_route_fits(next->text))) {
+        !sources_.at(next->source).waiting.empty() || !may_join(sources_.at(next->source), next->text.size()) ||
+        !(next->plain_insert || insert_route_fits(next->text))) {
       held_ = std::move(next);
       break;
     }
+    if (Source& from = sources_.at(next->source); from.segment.block()) from.bulk = Bulk::Off;
     advance(*next);
     used(*next);
     bytes += next->text.size();
@@ -407,6 +518,77 @@ void Executor::insert_route(std::string&& text, std::string_view body) {
         run_insert_batch_task(std::move(state->first), std::move(state->second), batch_results_);
         wakeup_.bump();
       });
+}
+
+bool Executor::block_transaction_fits(uint64_t bytes) const {
+  // A small first batch is a small table, whose one batch commits as well alone.
+  return bulk_allowed_ && bytes >= batch_size_ / 2;
+}
+
+void Executor::wait_for_free_data() {
+  for (;;) {
+    collect_late_connections();
+    if (!free_data_.empty()) return;
+    const uint64_t seen = wakeup_.seen();
+    if (std::optional<BatchResult> r = batch_results_.try_receive()) {
+      take_in(std::move(*r));
+      continue;
+    }
+    if (returning_ == 0 && late_data_pending() == 0) {
+      // Every connection is with a block's transaction: an idle one gives way.
+      std::optional<size_t> idle;
+      for (const auto& [id, t] : bulk_) {
+        if (!t.in_flight && t.held) idle = id;
+      }
+      if (idle) {
+        end_block_transaction(*idle);
+        continue;
+      }
+    }
+    wakeup_.wait_past(seen);
+  }
+}
+
+void Executor::end_block_transaction(size_t source) {
+  auto it = bulk_.find(source);
+  if (it == bulk_.end()) return;
+  if (auto s = sources_.find(source); s != sources_.end()) s->second.bulk = Bulk::Off;
+  while (it != bulk_.end() && it->second.in_flight) {
+    take_in(batch_results_.receive());
+    it = bulk_.find(source);
+  }
+  if (it == bulk_.end()) return;  // its batch failed and ran again alone
+  BulkTransaction t = std::move(it->second);
+  bulk_.erase(it);
+  if (!t.held) return;  // no batch yet
+  BatchJob job;
+  job.id = next_batch_id_++;
+  job.preview = std::move(t.preview);
+  job.session = t.held->session;
+  job.reconnect = reconnect_;
+  BlockTransaction commit;
+  commit.commit = true;
+  commit.before = t.batches;
+  commit.ok = t.ok;
+  commit.rows = t.rows;
+  commit.file = file_;
+  commit.start = t.start;
+  commit.end = t.end;
+  commit.batch_size = batch_size_;
+  commit.cancel = req_.cancel;
+  job.transaction = std::move(commit);
+  // The table's DDL and the statements that read it wait for the COMMIT.
+  for (const std::string& table : t.tables) {
+    table_batches_[table].emplace_back(job.id, job.committed);
+    batch_tables_[job.id].push_back(table);
+  }
+  ++batches_in_flight_;
+  ++returning_;
+  auto state = std::make_shared<std::pair<BatchJob, ImportConnection>>(std::move(job), std::move(*t.held));
+  workers_->submit([state, this] {
+    run_insert_batch_task(std::move(state->first), std::move(state->second), batch_results_);
+    wakeup_.bump();
+  });
 }
 
 bool Executor::insert_route_fits(const std::string& text) const {
@@ -610,7 +792,15 @@ bool Executor::table_busy(const ScriptItem& item) const {
   const Source& s = sources_.at(item.source);
   if (!s.segment.block() || item.kind != ScriptItem::Kind::Statement || !item.plain_insert) return false;
   auto n = block_batches_.find(s.table_key);
-  return n != block_batches_.end() && n->second >= block_batch_limit();
+  const size_t running = n == block_batches_.end() ? 0 : n->second;
+  // A block transaction runs one batch at a time on its own connection.
+  if (s.bulk == Bulk::On) return running != 0;
+  // A first batch that could start one waits for a connection that is on its way.
+  if (s.bulk == Bulk::Undecided && free_data_.empty() && block_transaction_fits(item.text.size()) &&
+      (returning_ != 0 || late_data_pending() != 0)) {
+    return true;
+  }
+  return running >= block_batch_limit();
 }
 
 bool Executor::process(ScriptItem item) {
@@ -630,8 +820,13 @@ bool Executor::process(ScriptItem item) {
   if (from.segment.block() && item.plain_insert) {
     batch_block_table_ = from.table_key;
     batch_source_ = &from;
-  } else if (from.segment.block() && !from.columns &&
-             classify_block_statement(item.text).part == BlockPart::CreateTable) {
+    batch_source_id_ = item.source;
+  } else if (from.bulk == Bulk::On) {
+    // Whatever else the block holds (ENABLE KEYS, UNLOCK) comes after its rows.
+    end_block_transaction(item.source);
+  }
+  if (from.segment.block() && !item.plain_insert && !from.columns &&
+      classify_block_statement(item.text).part == BlockPart::CreateTable) {
     // Which of the block's columns take bytes, for its rows' session.
     if (std::optional<std::vector<RowColumn>> columns = create_table_columns(item.text)) {
       from.columns = std::make_shared<const std::vector<RowColumn>>(std::move(*columns));
@@ -644,6 +839,7 @@ bool Executor::process(ScriptItem item) {
 }
 
 bool Executor::run_waiting() {
+  collect_late_connections();
   bool ran = true;
   while (ran && waiting_ != 0) {
     ran = false;
@@ -669,6 +865,7 @@ bool Executor::run_waiting() {
 }
 
 void Executor::end_source(size_t source) {
+  end_block_transaction(source);
   auto it = sources_.find(source);
   Source& ended = it->second;
   if (ended.create || !ended.charset_sets.empty()) {
@@ -721,7 +918,10 @@ Result<ImportResult> Executor::run() {
   const size_t more_data = late_data ? counts.data - 1 : 0;
   const size_t more_ddl = parallel_ddl_ ? counts.ddl - 1 : 0;
   workers_ = std::make_unique<Workers>(1 + more_data + (parallel_ddl_ ? 1 + more_ddl : 0));
-  if (more_data + more_ddl > 0) late_ = std::make_unique<LateConnections>(pool_, req_.db, more_data, more_ddl);
+  if (more_data + more_ddl > 0) {
+    late_ = std::make_unique<LateConnections>(pool_, req_.db, more_data, more_ddl, [this] { wakeup_.bump(); });
+  }
+  bulk_allowed_ = late_data && counts.data >= kConcurrentBlocks;
 
   if (req_.db) {
     Result<std::vector<std::string>> tables = list_base_tables(pool_, *req_.db);
@@ -809,6 +1009,7 @@ Result<ImportResult> Executor::run() {
       item = queue.receive();
     }
     if (!item) break;
+    collect_late_connections();
     if (must_wait(*item)) {
       sources_.at(item->source).waiting.push_back(std::move(*item));
       ++waiting_;
@@ -820,6 +1021,8 @@ Result<ImportResult> Executor::run() {
 
   queue.close_receiver();
   stop_scan = true;
+  // What the open block transactions ran is kept, as any batch that ran is.
+  while (!bulk_.empty()) end_block_transaction(bulk_.begin()->first);
   late_.reset();
   wait_all_ddl();
   wait_all_batches();

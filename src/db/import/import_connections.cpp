@@ -210,20 +210,35 @@ std::vector<PooledConnection> prepare_import_connections(const Pool& pool, const
   return out;
 }
 
-LateConnections::LateConnections(const Pool& pool, const std::optional<std::string>& db, size_t data, size_t ddl) {
+LateConnections::LateConnections(const Pool& pool, const std::optional<std::string>& db, size_t data, size_t ddl,
+                                 std::function<void()> arrived) {
+  data_pending_ = data;
   for (size_t i = 0; i < data + ddl; ++i) {
     const bool is_data = i < data;
-    openers_.emplace_back([this, pool, db, is_data] {
+    openers_.emplace_back([this, pool, db, is_data, arrived] {
+      std::optional<PooledConnection> opened;
+      bool stopped;
       {
         std::lock_guard<std::mutex> lock(mu_);
-        if (stopped_) return;
+        stopped = stopped_;
       }
-      Result<PooledConnection> c = is_data ? prepare_import_connection(pool, db) : take_and_prepare(pool, db, true);
-      if (!c.ok()) return;
-      std::lock_guard<std::mutex> lock(mu_);
-      if (!stopped_) (is_data ? data_ : ddl_).push_back(std::move(c).value());
+      if (!stopped) {
+        Result<PooledConnection> c = is_data ? prepare_import_connection(pool, db) : take_and_prepare(pool, db, true);
+        if (c.ok()) opened.emplace(std::move(c).value());
+      }
+      {
+        std::lock_guard<std::mutex> lock(mu_);
+        if (opened && !stopped_) (is_data ? data_ : ddl_).push_back(std::move(*opened));
+        if (is_data) --data_pending_;
+      }
+      if (arrived) arrived();
     });
   }
+}
+
+size_t LateConnections::data_pending() {
+  std::lock_guard<std::mutex> lock(mu_);
+  return data_pending_;
 }
 
 LateConnections::~LateConnections() {
@@ -471,18 +486,114 @@ std::optional<BatchOutcome> run_together(const std::vector<std::string_view>& te
 
 }  // namespace
 
+namespace {
+
+// The session `text` of `job` runs in: binary when its rows load the same in one.
+void choose_session(ImportConnection& c, const BatchJob& job, std::string_view text) {
+  if (job.byte_session && job.more.empty() && loads_same_in_binary_session(text, job.byte_columns.get())) {
+    enter_byte_session(c);
+  } else {
+    leave_byte_session(c);
+  }
+}
+
+void add_outcome(BatchOutcome& to, BatchOutcome one) {
+  to.ok += one.ok;
+  to.rows += one.rows;
+  for (FailedStatement& f : one.failures) to.failures.push_back(std::move(f));
+}
+
+// The first `count` batches of a block whose transaction was lost, read again
+// from the script as the block's reader read them, each run and committed alone.
+BatchOutcome replay_block_batches(const BatchJob& job, uint64_t count, ImportConnection& conn,
+                                  const Reopen& reopen) {
+  const BlockTransaction& t = *job.transaction;
+  BatchOutcome total;
+  if (count == 0) return total;
+  class Replay : public ScriptQueue {
+   public:
+    Replay(const BatchJob& job, uint64_t count, ImportConnection& conn, const Reopen& reopen, BatchOutcome& total)
+        : job_(job), left_(count), conn_(conn), reopen_(reopen), total_(total) {}
+    bool send(ScriptItem item) override {
+      if (item.kind != ScriptItem::Kind::Statement || !item.plain_insert) return true;
+      std::string_view text = trim_white_space(item.text);
+      choose_session(conn_, job_, text);
+      add_outcome(total_, run_with_retries(text, statement_preview(text), conn_.conn, reopen_));
+      return --left_ != 0;
+    }
+
+   private:
+    const BatchJob& job_;
+    uint64_t left_;
+    ImportConnection& conn_;
+    const Reopen& reopen_;
+    BatchOutcome& total_;
+  };
+  Replay queue(job, count, conn, reopen, total);
+  BlockSource source(*t.file, t.start, *t.end);
+  read_script_statements(*t.cancel, source, queue, t.batch_size, false, kScriptReadBuffer, t.start);
+  return total;
+}
+
+// After a failure inside a block transaction: the server has dropped it (or
+// the connection), so what it held runs again one commit each, `text` last.
+BatchOutcome rerun_block_transaction(const BatchJob& job, std::string_view text, const std::string& error,
+                                     ImportConnection& conn, const Reopen& reopen) {
+  const BlockTransaction& t = *job.transaction;
+  if (is_connection_lost(last_errno(conn.conn))) {
+    if (!reopen || !reopen(conn.conn)) {
+      BatchOutcome lost;
+      lost.failures.push_back({job.preview, error, t.ok + (text.empty() ? 0 : 1)});
+      return lost;
+    }
+  } else {
+    (void)run_plain_text(conn.conn, "ROLLBACK");
+  }
+  BatchOutcome out = replay_block_batches(job, t.before, conn, reopen);
+  if (!text.empty()) {
+    choose_session(conn, job, text);
+    add_outcome(out, run_with_retries(text, job.preview, conn.conn, reopen));
+  }
+  return out;
+}
+
+// One step of a block transaction; `open` tells whether it is still open.
+BatchOutcome run_block_transaction_step(const BatchJob& job, ImportConnection& conn, const Reopen& reopen,
+                                        bool& open) {
+  const BlockTransaction& t = *job.transaction;
+  open = false;
+  if (t.commit) {
+    Result<uint64_t> commit = run_plain_text(conn.conn, "COMMIT");
+    if (commit.ok()) {
+      BatchOutcome out;
+      out.ok = t.ok;
+      out.rows = t.rows;
+      return out;
+    }
+    return rerun_block_transaction(job, {}, commit.error(), conn, reopen);
+  }
+  std::string_view text = trim_white_space(job.text);
+  Result<uint64_t> r = run_plain_text(conn.conn, text);
+  if (r.ok()) {
+    open = true;
+    BatchOutcome out;
+    out.ok = 1;
+    out.rows = *r;
+    return out;
+  }
+  return rerun_block_transaction(job, text, r.error(), conn, reopen);
+}
+
+}  // namespace
+
 void run_insert_batch_task(BatchJob job, ImportConnection connection, Channel<BatchResult>& results) {
   for (const CompletionSignal& s : job.ddl_signals) s.wait();
   PooledConnection& conn = connection.conn;
   if (!job.session_catch_up.empty()) leave_byte_session(connection);
   replay(conn, job.session_catch_up);
   connection.session = job.session;
-  if (job.byte_session && job.more.empty() &&
-      loads_same_in_binary_session(trim_white_space(job.text), job.byte_columns.get())) {
-    enter_byte_session(connection);
-  } else {
-    leave_byte_session(connection);
-  }
+  // A COMMIT reads no rows: the session stays as it is.
+  if (!job.transaction || !job.transaction->commit) choose_session(connection, job, trim_white_space(job.text));
   Reopen reopen = [&](PooledConnection& c) {
     if (!job.reconnect) return false;
     Result<PooledConnection> fresh = job.reconnect->open(connection.session);
@@ -492,7 +603,10 @@ void run_insert_batch_task(BatchJob job, ImportConnection connection, Channel<Ba
     return true;
   };
   BatchOutcome outcome;
-  if (job.more.empty()) {
+  bool open = false;
+  if (job.transaction) {
+    outcome = run_block_transaction_step(job, connection, reopen, open);
+  } else if (job.more.empty()) {
     outcome = run_with_retries(trim_white_space(job.text), job.preview, conn, reopen);
   } else {
     std::vector<std::string_view> texts{trim_white_space(job.text)};
@@ -517,6 +631,7 @@ void run_insert_batch_task(BatchJob job, ImportConnection connection, Channel<Ba
   result.ok = outcome.ok;
   result.rows = outcome.rows;
   result.failures = std::move(outcome.failures);
+  result.open = open;
   result.connection = std::move(connection);
   results.send(std::move(result));
 }

@@ -19,6 +19,8 @@
 
 #include "db/import/byte_session.h"
 #include "db/import/channels.h"
+#include "db/import/script_reader.h"
+#include "db/import/table_blocks.h"
 #include "db/pool.h"
 #include "types/result.h"
 
@@ -128,8 +130,10 @@ std::vector<PooledConnection> prepare_import_connections(const Pool& pool, const
 // rest in as they come. Members are safe from any thread.
 class LateConnections {
  public:
-  // Starts opening `data` data and `ddl` DDL connections side by side.
-  LateConnections(const Pool& pool, const std::optional<std::string>& db, size_t data, size_t ddl);
+  // Starts opening `data` data and `ddl` DDL connections side by side;
+  // `arrived` is called (from an opener's thread) each time one is done.
+  LateConnections(const Pool& pool, const std::optional<std::string>& db, size_t data, size_t ddl,
+                  std::function<void()> arrived = {});
   // Stops asking, waits for the openings under way and drops what is left.
   ~LateConnections();
   LateConnections(const LateConnections&) = delete;
@@ -137,9 +141,12 @@ class LateConnections {
 
   // Moves the connections opened so far into `data` and `ddl`.
   void take(std::vector<PooledConnection>& data, std::vector<PooledConnection>& ddl);
+  // Data connections still being opened.
+  size_t data_pending();
 
  private:
   std::mutex mu_;
+  size_t data_pending_ = 0;
   std::vector<PooledConnection> data_;
   std::vector<PooledConnection> ddl_;
   bool stopped_ = false;
@@ -181,6 +188,23 @@ using Reopen = std::function<bool(PooledConnection&)>;
 BatchOutcome run_insert_batch(std::string_view statement, const std::string& preview, PooledConnection& conn,
                               const Reopen& reopen = {});
 
+// A batch of a table block that loads in one transaction (an empty table's
+// rows, given to InnoDB in one transaction, are sorted into its indexes at the
+// COMMIT instead of one by one): run without a COMMIT, or the COMMIT that
+// ends it. When the server drops the transaction (any error in it does), its
+// earlier batches are read again from the block and run one commit each.
+struct BlockTransaction {
+  bool commit = false;        // the COMMIT that ends it; the job has no statement
+  uint64_t before = 0;        // batches of the transaction before this job
+  uint64_t ok = 0;            // what they ran
+  uint64_t rows = 0;
+  const FileSource* file = nullptr;
+  uint64_t start = 0;                // where the block starts in the script
+  std::shared_ptr<BlockEnd> end;     // and ends
+  uint64_t batch_size = 0;           // the merge limit the block was read with
+  std::shared_ptr<std::atomic<bool>> cancel;
+};
+
 // One INSERT batch for a data connection: one statement, or a run of small
 // ones (of different tables, which the reader cannot merge) that share one
 // transaction, so that a script of such statements does not pay one COMMIT each.
@@ -199,6 +223,7 @@ struct BatchJob {
   // the same in one; the block's columns when its CREATE TABLE could be read.
   bool byte_session = false;
   std::shared_ptr<const std::vector<RowColumn>> byte_columns;
+  std::optional<BlockTransaction> transaction;
 };
 
 struct BatchResult {
@@ -208,6 +233,9 @@ struct BatchResult {
   uint64_t ok = 0;
   uint64_t rows = 0;
   std::vector<FailedStatement> failures;
+  // The batch ran in a block transaction that is still open: ok and rows
+  // count once it is committed.
+  bool open = false;
 };
 
 // Waits for the tables' DDL, replays the session, runs the batch (again after

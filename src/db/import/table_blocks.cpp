@@ -335,6 +335,11 @@ void BlockEnd::settle() {
   cv_.notify_all();
 }
 
+uint64_t BlockEnd::known() const {
+  std::lock_guard<std::mutex> lock(mu_);
+  return end_;
+}
+
 uint64_t BlockEnd::wait_past(uint64_t at) const {
   std::unique_lock<std::mutex> lock(mu_);
   cv_.wait(lock, [&] { return settled_ || end_ > at; });

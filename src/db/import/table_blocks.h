@@ -58,6 +58,8 @@ class BlockEnd {
   void settle();
   // Waits until the end lies past `at` or is settled; the end then.
   uint64_t wait_past(uint64_t at) const;
+  // Where the end has got to so far, without waiting.
+  uint64_t known() const;
   // Waits until the end is settled; the end.
   uint64_t settled() const { return wait_past(UINT64_MAX); }
 
