@@ -175,6 +175,21 @@ TEST(ImportTableBlocks, AScanFindsEachDumpedTableAndKeepsTheRestInOrder) {
        {"-"}},
       {"another delimiter at the end of a block",
        "DROP TABLE IF EXISTS c;\nCREATE TABLE c (p INT);\nDELIMITER ;;\nINSERT INTO c VALUES (1);;\n", {"c", "-"}},
+      // Newer mariadb-dump versions write an INSERT a tuple list a line.
+      {"rows a line",
+       "DROP TABLE IF EXISTS c;\nCREATE TABLE c (p TEXT);\nINSERT INTO `c` VALUES\n('a;b'),\n('c\\'d'),\n(NULL);\n"
+       "INSERT INTO `c` VALUES\n(1);\n" + dump_table("d", 1),
+       {"c", "d", "-"}},
+      {"rows a line with a quote across lines",
+       "DROP TABLE IF EXISTS c;\nCREATE TABLE c (p TEXT);\nINSERT INTO `c` VALUES\n('a'),\n('b\n;c'),\n('d');\n"
+       "SELECT 1;\n",
+       {"c", "-"}},
+      {"rows a line then another table's head",
+       "DROP TABLE IF EXISTS c;\nCREATE TABLE c (p INT);\nINSERT INTO `c` VALUES\n(1),\n(2);\nINSERT INTO `e` VALUES\n(3);\n",
+       {"c", "-"}},
+      {"rows a line cut by a comment",
+       "DROP TABLE IF EXISTS c;\nCREATE TABLE c (p INT);\nINSERT INTO `c` VALUES\n(1),\n-- (2),\n(3);\n",
+       {"c", "-"}},
       {"nothing", "", {"-"}},
   };
   for (const Case& c : cases) EXPECT_EQ(describe(c.script), c.want) << c.name;
@@ -182,7 +197,9 @@ TEST(ImportTableBlocks, AScanFindsEachDumpedTableAndKeepsTheRestInOrder) {
 
 TEST(ImportTableBlocks, ABlockReadAloneGivesTheStatementsOfTheWholeScript) {
   const std::string script = "\xEF\xBB\xBF" + dump_table("a", 4) + "SELECT 'x\n;y';\n" + dump_table("b", 2) +
-                             dump_table("c", 0) + "-- end";
+                             dump_table("c", 0) +
+                             "DROP TABLE IF EXISTS `r`;\nCREATE TABLE `r` (`s` text);\nINSERT INTO `r` VALUES\n"
+                             "('a'),\n('b;'),\n('c\n;d'),\n('e');\nINSERT INTO `r` VALUES\n('f');\n-- end";
   auto statements = [&](uint64_t start, uint64_t end) {
     std::string_view part = std::string_view(script).substr(start, end == UINT64_MAX ? std::string_view::npos : end - start);
     test::StringSource src(part);
@@ -194,7 +211,7 @@ TEST(ImportTableBlocks, ABlockReadAloneGivesTheStatementsOfTheWholeScript) {
   std::vector<ScriptItem> whole = statements(0, UINT64_MAX);
   std::vector<ScriptItem> pieces;
   std::vector<ScriptSegment> segs = scan(script);
-  ASSERT_EQ(segs.size(), 5u);
+  ASSERT_EQ(segs.size(), 6u);
   for (const ScriptSegment& s : segs) {
     for (ScriptItem& item : statements(s.start, s.end)) pieces.push_back(std::move(item));
   }

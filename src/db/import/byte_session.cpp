@@ -1,7 +1,8 @@
 #include "db/import/byte_session.h"
 
+#include "db/import/byte_scan.h"
+
 #include <cstdint>
-#include <cstring>
 
 #include "db/import/classify.h"
 #include "db/import/column_list.h"
@@ -133,31 +134,6 @@ class BytePositions {
   std::vector<bool> binary_;
 };
 
-// The index of the first `quote` or backslash in p[from, n), or n; when
-// `high` is given, also whether a byte before it is above 0x7f. Eight bytes
-// at a time: a dump's literals run to kilobytes.
-size_t next_quote_or_backslash(const char* p, size_t from, size_t n, char quote, bool* high) {
-  constexpr uint64_t kOnes = 0x0101010101010101ULL;
-  constexpr uint64_t kHighs = 0x8080808080808080ULL;
-  const uint64_t q = kOnes * static_cast<unsigned char>(quote);
-  const uint64_t b = kOnes * static_cast<unsigned char>('\\');
-  uint64_t seen = 0;
-  size_t i = from;
-  for (; i + 8 <= n; i += 8) {
-    uint64_t w;
-    std::memcpy(&w, p + i, 8);
-    const uint64_t xq = w ^ q;
-    const uint64_t xb = w ^ b;
-    // A zero byte in xq or xb: that byte was a quote or a backslash.
-    const uint64_t hit = ((xq - kOnes) & ~xq & kHighs) | ((xb - kOnes) & ~xb & kHighs);
-    if (hit != 0) break;
-    seen |= w;
-  }
-  for (; i < n && p[i] != quote && p[i] != '\\'; ++i) seen |= static_cast<unsigned char>(p[i]);
-  if (high != nullptr && (seen & kHighs) != 0) *high = true;
-  return i;
-}
-
 bool starts_with_nocase(std::string_view s, size_t at, std::string_view word) {
   return at + word.size() <= s.size() && equal_nocase(s.substr(at, word.size()), word);
 }
@@ -251,7 +227,7 @@ bool loads_same_in_binary_session(std::string_view statement, const std::vector<
       bool high = false;
       size_t j = i + 1;
       for (;;) {
-        j = next_quote_or_backslash(p, j, n, c, bytes_ok ? nullptr : &high);
+        j = find_quote_or_backslash(p, j, n, c, bytes_ok ? nullptr : &high);
         if (j >= n) return false;
         if (p[j] == '\\') {
           if (j + 1 < n && !bytes_ok) high = high || static_cast<unsigned char>(p[j + 1]) >= 0x80;

@@ -4,6 +4,7 @@
 #include <array>
 #include <cstring>
 
+#include "db/import/byte_scan.h"
 #include "db/import/routing.h"
 #include "db/sql_text.h"
 #include "types/utf8.h"
@@ -82,11 +83,17 @@ bool check_tuple_list(std::string_view text, bool& user_variable) {
       } else {
         // A quoted run: to its closing quote, a backslash escaping inside ' and ".
         const char q = c;
-        const bool escapes = q != '`';
-        for (++i;; ++i) {
-          if (i >= n) return false;
-          if (p[i] == q) break;
-          if (escapes && p[i] == '\\') ++i;
+        if (q == '`') {
+          for (++i;; ++i) {
+            if (i >= n) return false;
+            if (p[i] == q) break;
+          }
+        } else {
+          for (++i;; i += 2) {
+            i = find_quote_or_backslash(p, i, n, q);
+            if (i >= n) return false;
+            if (p[i] == q) break;
+          }
         }
       }
       continue;

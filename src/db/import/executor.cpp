@@ -244,7 +244,6 @@ class Executor {
     std::deque<ScriptItem> waiting;         // its items held back while its table is busy, in order
     std::shared_ptr<Credits> credits;       // a block's statements its reader may have ahead
     std::string table_key;                  // a block's table, lower-cased
-    std::shared_ptr<const std::vector<RowColumn>> columns;  // a block's columns, from its CREATE TABLE
     Bulk bulk = Bulk::Undecided;            // a block's rows in one transaction
   };
   // A table block's rows loading in one transaction on one connection, from
@@ -322,6 +321,7 @@ class Executor {
   std::string batch_block_table_;                           // the block of the batch being routed
   Source* batch_source_ = nullptr;                          // its source
   size_t batch_source_id_ = 0;
+  bool batch_same_in_binary_ = false;
   std::unordered_map<size_t, BulkTransaction> bulk_;        // by source
   std::unordered_map<uint64_t, size_t> bulk_batch_;         // batch id -> its source
   size_t returning_ = 0;  // batches in flight whose connection comes back free
@@ -467,8 +467,7 @@ void Executor::insert_route(std::string&& text, std::string_view body) {
   if (!batch_block_table_.empty()) {
     ++block_batches_[batch_block_table_];
     batch_block_.emplace(job.id, batch_block_table_);
-    job.byte_session = true;
-    job.byte_columns = batch_source_->columns;
+    job.byte_session = batch_same_in_binary_;
   }
   if (bulk != nullptr) {
     if (bulk->batches == 0) {
@@ -685,10 +684,12 @@ void Executor::start_source(ScriptSegment segment) {
   s.thread = std::thread([this, id, range, credits = s.credits] {
     class Tagged : public ScriptQueue {
      public:
-      Tagged(StatementQueue& q, size_t id, Credits* credits, Wakeup& wakeup)
-          : q_(q), id_(id), credits_(credits), wakeup_(wakeup) {}
+      Tagged(StatementQueue& q, size_t id, Credits* credits, Wakeup& wakeup, bool block)
+          : q_(q), id_(id), credits_(credits), wakeup_(wakeup), block_(block) {}
       bool send(ScriptItem item) override {
         item.source = id_;
+        // Here, ahead of the batch's turn, rather than on its connection's time.
+        if (block_ && item.kind == ScriptItem::Kind::Statement) note_binary_session(item, columns_);
         if (credits_ != nullptr && item.kind == ScriptItem::Kind::Statement && !credits_->take()) return false;
         const bool sent = q_.send(std::move(item));
         wakeup_.bump();
@@ -700,8 +701,10 @@ void Executor::start_source(ScriptSegment segment) {
       size_t id_;
       Credits* credits_;
       Wakeup& wakeup_;
+      bool block_;
+      std::optional<std::vector<RowColumn>> columns_;
     };
-    Tagged tagged(*queue_, id, credits.get(), wakeup_);
+    Tagged tagged(*queue_, id, credits.get(), wakeup_, range.block_end != nullptr);
     std::unique_ptr<ByteSource> bytes;
     if (range.block_end) {
       bytes = std::make_unique<BlockSource>(*file_, range.start, *range.block_end);
@@ -821,16 +824,10 @@ bool Executor::process(ScriptItem item) {
     batch_block_table_ = from.table_key;
     batch_source_ = &from;
     batch_source_id_ = item.source;
+    batch_same_in_binary_ = item.same_in_binary;
   } else if (from.bulk == Bulk::On) {
     // Whatever else the block holds (ENABLE KEYS, UNLOCK) comes after its rows.
     end_block_transaction(item.source);
-  }
-  if (from.segment.block() && !item.plain_insert && !from.columns &&
-      classify_block_statement(item.text).part == BlockPart::CreateTable) {
-    // Which of the block's columns take bytes, for its rows' session.
-    if (std::optional<std::vector<RowColumn>> columns = create_table_columns(item.text)) {
-      from.columns = std::make_shared<const std::vector<RowColumn>>(std::move(*columns));
-    }
   }
   handle(std::move(item.text), item.plain_insert, item.source);
   batch_block_table_.clear();

@@ -486,11 +486,20 @@ std::optional<BatchOutcome> run_together(const std::vector<std::string_view>& te
 
 }  // namespace
 
+void note_binary_session(ScriptItem& item, std::optional<std::vector<RowColumn>>& columns) {
+  if (item.plain_insert) {
+    item.same_in_binary =
+        loads_same_in_binary_session(trim_white_space(item.text), columns ? &*columns : nullptr);
+  } else if (!columns && classify_block_statement(item.text).part == BlockPart::CreateTable) {
+    columns = create_table_columns(item.text);
+  }
+}
+
 namespace {
 
-// The session `text` of `job` runs in: binary when its rows load the same in one.
-void choose_session(ImportConnection& c, const BatchJob& job, std::string_view text) {
-  if (job.byte_session && job.more.empty() && loads_same_in_binary_session(text, job.byte_columns.get())) {
+// The session a batch runs in: binary when its rows load the same in one.
+void choose_session(ImportConnection& c, bool binary) {
+  if (binary) {
     enter_byte_session(c);
   } else {
     leave_byte_session(c);
@@ -512,24 +521,26 @@ BatchOutcome replay_block_batches(const BatchJob& job, uint64_t count, ImportCon
   if (count == 0) return total;
   class Replay : public ScriptQueue {
    public:
-    Replay(const BatchJob& job, uint64_t count, ImportConnection& conn, const Reopen& reopen, BatchOutcome& total)
-        : job_(job), left_(count), conn_(conn), reopen_(reopen), total_(total) {}
+    Replay(uint64_t count, ImportConnection& conn, const Reopen& reopen, BatchOutcome& total)
+        : left_(count), conn_(conn), reopen_(reopen), total_(total) {}
     bool send(ScriptItem item) override {
-      if (item.kind != ScriptItem::Kind::Statement || !item.plain_insert) return true;
+      if (item.kind != ScriptItem::Kind::Statement) return true;
+      note_binary_session(item, columns_);
+      if (!item.plain_insert) return true;
       std::string_view text = trim_white_space(item.text);
-      choose_session(conn_, job_, text);
+      choose_session(conn_, item.same_in_binary);
       add_outcome(total_, run_with_retries(text, statement_preview(text), conn_.conn, reopen_));
       return --left_ != 0;
     }
 
    private:
-    const BatchJob& job_;
+    std::optional<std::vector<RowColumn>> columns_;
     uint64_t left_;
     ImportConnection& conn_;
     const Reopen& reopen_;
     BatchOutcome& total_;
   };
-  Replay queue(job, count, conn, reopen, total);
+  Replay queue(count, conn, reopen, total);
   BlockSource source(*t.file, t.start, *t.end);
   read_script_statements(*t.cancel, source, queue, t.batch_size, false, kScriptReadBuffer, t.start);
   return total;
@@ -551,7 +562,7 @@ BatchOutcome rerun_block_transaction(const BatchJob& job, std::string_view text,
   }
   BatchOutcome out = replay_block_batches(job, t.before, conn, reopen);
   if (!text.empty()) {
-    choose_session(conn, job, text);
+    choose_session(conn, job.byte_session);
     add_outcome(out, run_with_retries(text, job.preview, conn.conn, reopen));
   }
   return out;
@@ -593,7 +604,7 @@ void run_insert_batch_task(BatchJob job, ImportConnection connection, Channel<Ba
   replay(conn, job.session_catch_up);
   connection.session = job.session;
   // A COMMIT reads no rows: the session stays as it is.
-  if (!job.transaction || !job.transaction->commit) choose_session(connection, job, trim_white_space(job.text));
+  if (!job.transaction || !job.transaction->commit) choose_session(connection, job.byte_session && job.more.empty());
   Reopen reopen = [&](PooledConnection& c) {
     if (!job.reconnect) return false;
     Result<PooledConnection> fresh = job.reconnect->open(connection.session);

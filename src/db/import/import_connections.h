@@ -188,6 +188,11 @@ using Reopen = std::function<bool(PooledConnection&)>;
 BatchOutcome run_insert_batch(std::string_view statement, const std::string& preview, PooledConnection& conn,
                               const Reopen& reopen = {});
 
+// For the statements of a table block, in order: keeps the block's columns
+// from its CREATE TABLE in `columns`, and marks an INSERT that loads the same
+// in a binary session.
+void note_binary_session(ScriptItem& item, std::optional<std::vector<RowColumn>>& columns);
+
 // A batch of a table block that loads in one transaction (an empty table's
 // rows, given to InnoDB in one transaction, are sorted into its indexes at the
 // COMMIT instead of one by one): run without a COMMIT, or the COMMIT that
@@ -219,10 +224,8 @@ struct BatchJob {
   SessionLog session;                         // the log once they are replayed
   std::shared_ptr<const Reconnector> reconnect;
   CompletionSignal committed;                 // completed once the batch is committed or given up
-  // A table block's rows, which may go in a binary session when they load
-  // the same in one; the block's columns when its CREATE TABLE could be read.
+  // A table block's rows that load the same in a binary session.
   bool byte_session = false;
-  std::shared_ptr<const std::vector<RowColumn>> byte_columns;
   std::optional<BlockTransaction> transaction;
 };
 

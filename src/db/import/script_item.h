@@ -19,6 +19,9 @@ struct ScriptItem {
   // A merged INSERT/REPLACE ... VALUES with well-formed tuples that reads no
   // user variable: the reader has looked at every byte, the executor need not.
   bool plain_insert = false;
+  // A table block's INSERT that loads the same in a binary session (see
+  // byte_session.h), as its reader found.
+  bool same_in_binary = false;
   size_t source = 0;  // which of the executor's readers sent it
 };
 

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <vector>
 
+#include "db/import/byte_scan.h"
 #include "db/import/classify.h"
 #include "db/import/routing.h"
 #include "db/import/script_reader.h"
@@ -175,7 +176,7 @@ bool literal_tuples_only(std::string_view v) {
     if (c == '\'' || c == '"') {
       size_t j = i + 1;
       for (;;) {
-        while (j < n && p[j] != c && p[j] != '\\') ++j;
+        j = find_quote_or_backslash(p, j, n, c);
         if (j >= n) return false;
         if (p[j] == '\\') {
           j += 2;
@@ -258,6 +259,27 @@ std::optional<BlockStatement> whole_line_insert(std::string_view line) {
   BlockStatement b = classify_block_statement(statement);
   if (b.part != BlockPart::Insert) return std::nullopt;
   return b;
+}
+
+// The block statement of an INSERT whose head (up to VALUES) is all of
+// `line`, as newer mariadb-dump versions write it, a tuple list a line after it.
+std::optional<BlockStatement> insert_head_line(std::string_view line) {
+  std::string_view head = trim_white_space(line);
+  if (head.size() < 6 || !nocase_equal(head.substr(head.size() - 6), "VALUES")) return std::nullopt;
+  if (!nocase_equal(head.substr(0, 6), "INSERT") && !nocase_equal(head.substr(0, 7), "REPLACE")) return std::nullopt;
+  BlockStatement b = classify_block_statement(std::string(head) + " (0)");
+  if (b.part != BlockPart::Insert) return std::nullopt;
+  return b;
+}
+
+// For a line of such an INSERT: the "," or ";" it ends with when the rest is
+// tuples of literals only (which then holds no quote, comment or ";" the
+// splitter would see); none for any other line.
+std::optional<char> tuple_line_end(std::string_view line) {
+  std::string_view t = trim_white_space(line);
+  if (t.size() < 3 || t.front() != '(' || (t.back() != ',' && t.back() != ';')) return std::nullopt;
+  if (!literal_tuples_only(t.substr(0, t.size() - 1))) return std::nullopt;
+  return t.back();
 }
 
 }  // namespace
@@ -442,16 +464,47 @@ void scan_table_blocks(const std::atomic<bool>& cancel, const std::atomic<bool>&
   // started there reads the next statement as this one does.
   std::optional<uint64_t> open_start = 0;
   bool clean = true;  // nothing pending before the next line
+  // An INSERT written a tuple list a line, read so far line by line, with
+  // what the splitter would hold had it read those lines.
+  std::optional<BlockStatement> tuple_insert;
+  std::string held;
   while (!cancel.load(std::memory_order_relaxed) && !stop.load(std::memory_order_relaxed)) {
     std::string_view text;
     if (lines.next(text) <= 0) break;
     const uint64_t at = lines.position();
-    if (clean) {
+    if (tuple_insert) {
+      if (std::optional<char> end = tuple_line_end(text)) {
+        if (*end == ',') {
+          held.append(text);
+          held += '\n';
+          continue;
+        }
+        finder.add(*tuple_insert, open_start, at);
+        tuple_insert.reset();
+        held.clear();
+        open_start = at;
+        clean = true;
+        splitter.pending.assign(1, '\n');
+        continue;
+      }
+      // Anything else: the splitter goes on from where it would be.
+      tuple_insert.reset();
+      splitter.pending.swap(held);
+      held.clear();
+    } else if (clean) {
       // Nearly all of a dump's bytes are such lines: one walk instead of two.
       if (std::optional<BlockStatement> insert = whole_line_insert(text)) {
         finder.add(*insert, open_start, at);
         open_start = at;
         splitter.pending.assign(1, '\n');  // what the splitter leaves after a line ending in ";"
+        continue;
+      }
+      if (std::optional<BlockStatement> head = insert_head_line(text)) {
+        tuple_insert = std::move(head);
+        held = splitter.pending;
+        held.append(text);
+        held += '\n';
+        clean = false;
         continue;
       }
     }
