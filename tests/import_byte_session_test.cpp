@@ -17,10 +17,10 @@ const char* const kCreate =
     "  KEY `k` (`l`),\n  CONSTRAINT `c` CHECK (`id` > 0)\n) ENGINE=InnoDB DEFAULT CHARSET=utf8mb4";
 
 TEST(ImportByteSession, ColumnsOfACreateTable) {
-  std::optional<std::vector<RowColumn>> cols = create_table_columns(kCreate);
+  std::optional<std::vector<ByteColumn>> cols = create_table_columns(kCreate);
   ASSERT_TRUE(cols.has_value());
   std::vector<std::pair<std::string, bool>> got;
-  for (const RowColumn& c : *cols) got.emplace_back(c.name, c.binary);
+  for (const ByteColumn& c : *cols) got.emplace_back(c.name, c.binary);
   // CHAR ... BINARY is a binary collation of a text type, not a byte type.
   const std::vector<std::pair<std::string, bool>> want = {{"id", false}, {"b", true},     {"l", false},
                                                           {"VB", true},  {"a`b", false}, {"bin", true}};
@@ -38,7 +38,7 @@ struct RowsCase {
 };
 
 TEST(ImportByteSession, InsertsThatLoadTheSameInABinarySession) {
-  std::vector<RowColumn> cols = *create_table_columns(kCreate);
+  std::vector<ByteColumn> cols = *create_table_columns(kCreate);
   const std::string high = "\xC3\xA9";   // é in UTF-8
   const std::string bytes = "\x80\xFF\x01";
   const std::vector<RowsCase> cases = {

@@ -13,7 +13,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const size_t lf = in.find('\n');
   std::string_view create = lf == std::string_view::npos ? in : in.substr(0, lf);
   std::string_view statement = lf == std::string_view::npos ? std::string_view() : in.substr(lf + 1);
-  std::optional<std::vector<vdb::RowColumn>> columns = vdb::create_table_columns(create);
+  std::optional<std::vector<vdb::ByteColumn>> columns = vdb::create_table_columns(create);
   const bool plain = vdb::loads_same_in_binary_session(statement, nullptr);
   const bool with = columns && vdb::loads_same_in_binary_session(statement, &*columns);
   if (plain) {

@@ -308,8 +308,10 @@ class Worker {
                 "/*!40101 SET character_set_client = utf8mb4 */;\n"
                 "CREATE TABLE " + t + " (id INT PRIMARY KEY, v VARCHAR(40));\n"
                 "/*!40101 SET character_set_client = @saved_cs_client */;\n";
+      // Every third row is not ASCII, which must not load in a binary session.
       for (int i = 0; i < rows; ++i) {
-        script += "INSERT INTO " + t + " VALUES (" + std::to_string(i) + ", 'it''s ;" + std::to_string(i) + "');\n";
+        script += "INSERT INTO " + t + " VALUES (" + std::to_string(i) + ", '" +
+                  (i % 3 == 0 ? "caf\u00e9 " : "it''s ;") + std::to_string(i) + "');\n";
       }
     }
     const std::filesystem::path path =
@@ -328,8 +330,11 @@ class Worker {
     if (n("total") != n("done") + n("failed")) fail("import_sql_file answered " + vdb::to_compact(*got));
     if ((*got)["cancelled"].get<bool>()) return;
     const std::vector<Row> server = view_.must("SELECT (SELECT COUNT(*) FROM " + qualified("imported") +
-                                               ") + (SELECT COUNT(*) FROM " + qualified("imported2") + ")");
-    if (n("failed") != 0 || cell(server[0][0]) != std::to_string(2 * rows) || n("rowsAffected") != uint64_t(2 * rows)) {
+                                               ") + (SELECT COUNT(*) FROM " + qualified("imported2") + "), "
+                                               "(SELECT COUNT(*) FROM " + qualified("imported") +
+                                               " WHERE v LIKE 'caf\u00e9 %')");
+    if (n("failed") != 0 || cell(server[0][0]) != std::to_string(2 * rows) || n("rowsAffected") != uint64_t(2 * rows) ||
+        cell(server[0][1]) != std::to_string((rows + 2) / 3)) {
       fail("import_sql_file of " + std::to_string(rows) + " rows answered " + vdb::to_compact(*got) +
            ", the server has " + cell(server[0][0]));
     }

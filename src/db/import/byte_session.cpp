@@ -99,7 +99,7 @@ std::optional<std::vector<std::string>> insert_column_names(std::string_view pre
 // Which tuple positions take bytes as they come, once a literal needs to know.
 class BytePositions {
  public:
-  BytePositions(std::string_view prefix, const std::vector<RowColumn>* columns) : prefix_(prefix), columns_(columns) {}
+  BytePositions(std::string_view prefix, const std::vector<ByteColumn>* columns) : prefix_(prefix), columns_(columns) {}
   bool binary_at(size_t field) {
     if (!built_) build();
     return field < binary_.size() && binary_[field];
@@ -113,13 +113,13 @@ class BytePositions {
     std::optional<std::vector<std::string>> names = insert_column_names(prefix_, ok);
     if (!ok) return;
     if (!names) {
-      for (const RowColumn& c : *columns_) binary_.push_back(c.binary);
+      for (const ByteColumn& c : *columns_) binary_.push_back(c.binary);
       return;
     }
     for (const std::string& n : *names) {
       const std::string key = lowercase_name(n);
       bool binary = false;
-      for (const RowColumn& c : *columns_) {
+      for (const ByteColumn& c : *columns_) {
         if (lowercase_name(c.name) == key) {
           binary = c.binary;
           break;
@@ -129,7 +129,7 @@ class BytePositions {
     }
   }
   std::string_view prefix_;
-  const std::vector<RowColumn>* columns_;
+  const std::vector<ByteColumn>* columns_;
   bool built_ = false;
   std::vector<bool> binary_;
 };
@@ -180,11 +180,11 @@ std::optional<std::pair<std::string_view, std::string_view>> insert_parts(std::s
 
 }  // namespace
 
-std::optional<std::vector<RowColumn>> create_table_columns(std::string_view create) {
+std::optional<std::vector<ByteColumn>> create_table_columns(std::string_view create) {
   std::optional<std::pair<size_t, size_t>> parens = find_outer_parens(create);
   if (!parens) return std::nullopt;
   std::string_view list = create.substr(parens->first + 1, parens->second - parens->first - 1);
-  std::vector<RowColumn> out;
+  std::vector<ByteColumn> out;
   for (const ItemRange& r : split_top_level_items(list)) {
     std::string_view item = list.substr(r.first, r.second - r.first);
     if (!is_column_item(item)) continue;
@@ -198,7 +198,7 @@ std::optional<std::vector<RowColumn>> create_table_columns(std::string_view crea
     while (j < item.size() && word_byte(item[j])) ++j;
     if (j == i) return std::nullopt;
     std::string_view type = item.substr(i, j - i);
-    RowColumn column;
+    ByteColumn column;
     column.name = std::move(name->first);
     for (std::string_view t : kByteTypes) column.binary = column.binary || equal_nocase(type, t);
     out.push_back(std::move(column));
@@ -207,7 +207,7 @@ std::optional<std::vector<RowColumn>> create_table_columns(std::string_view crea
   return out;
 }
 
-bool loads_same_in_binary_session(std::string_view statement, const std::vector<RowColumn>* columns) {
+bool loads_same_in_binary_session(std::string_view statement, const std::vector<ByteColumn>* columns) {
   std::optional<std::pair<std::string_view, std::string_view>> parts = insert_parts(statement);
   if (!parts) return false;
   BytePositions positions(parts->first, columns);

@@ -18,7 +18,7 @@
 namespace vdb {
 
 // One column of a table as its CREATE TABLE gives it.
-struct RowColumn {
+struct ByteColumn {
   std::string name;     // as written between the backticks
   bool binary = false;  // a byte type: BINARY, VARBINARY or a BLOB
 };
@@ -26,14 +26,14 @@ struct RowColumn {
 // The columns of a CREATE TABLE text, in order, as an INSERT without a column
 // list fills them; none when the list cannot be read or holds an invisible
 // column (which such an INSERT skips).
-std::optional<std::vector<RowColumn>> create_table_columns(std::string_view create);
+std::optional<std::vector<ByteColumn>> create_table_columns(std::string_view create);
 
 // True when `statement` (INSERT or REPLACE ... VALUES) holds tuples of literals
 // only and loads the same rows in a binary session as in an ASCII-safe one:
 // every string literal is ASCII, or is a plain quoted literal (no introducer,
 // not in double quotes) whose column in `columns` is binary. `columns` may be
 // null when the table is unknown; then only ASCII literals qualify.
-bool loads_same_in_binary_session(std::string_view statement, const std::vector<RowColumn>* columns);
+bool loads_same_in_binary_session(std::string_view statement, const std::vector<ByteColumn>* columns);
 
 // True when a session with these settings reads a statement's ASCII bytes as
 // ASCII and splits quoted literals as the check above does: a client

@@ -702,7 +702,7 @@ void Executor::start_source(ScriptSegment segment) {
       Credits* credits_;
       Wakeup& wakeup_;
       bool block_;
-      std::optional<std::vector<RowColumn>> columns_;
+      std::optional<std::vector<ByteColumn>> columns_;
     };
     Tagged tagged(*queue_, id, credits.get(), wakeup_, range.block_end != nullptr);
     std::unique_ptr<ByteSource> bytes;

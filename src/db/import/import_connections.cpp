@@ -486,7 +486,7 @@ std::optional<BatchOutcome> run_together(const std::vector<std::string_view>& te
 
 }  // namespace
 
-void note_binary_session(ScriptItem& item, std::optional<std::vector<RowColumn>>& columns) {
+void note_binary_session(ScriptItem& item, std::optional<std::vector<ByteColumn>>& columns) {
   if (item.plain_insert) {
     item.same_in_binary =
         loads_same_in_binary_session(trim_white_space(item.text), columns ? &*columns : nullptr);
@@ -534,7 +534,7 @@ BatchOutcome replay_block_batches(const BatchJob& job, uint64_t count, ImportCon
     }
 
    private:
-    std::optional<std::vector<RowColumn>> columns_;
+    std::optional<std::vector<ByteColumn>> columns_;
     uint64_t left_;
     ImportConnection& conn_;
     const Reopen& reopen_;

@@ -191,7 +191,7 @@ BatchOutcome run_insert_batch(std::string_view statement, const std::string& pre
 // For the statements of a table block, in order: keeps the block's columns
 // from its CREATE TABLE in `columns`, and marks an INSERT that loads the same
 // in a binary session.
-void note_binary_session(ScriptItem& item, std::optional<std::vector<RowColumn>>& columns);
+void note_binary_session(ScriptItem& item, std::optional<std::vector<ByteColumn>>& columns);
 
 // A batch of a table block that loads in one transaction (an empty table's
 // rows, given to InnoDB in one transaction, are sorted into its indexes at the
