@@ -6,7 +6,10 @@
 #include <string>
 #include <vector>
 
+#include "db/import/byte_scan.h"
 #include "db/import/byte_session.h"
+
+#include <random>
 
 namespace vdb {
 namespace {
@@ -76,6 +79,40 @@ TEST(ImportByteSession, InsertsThatLoadTheSameInABinarySession) {
   };
   for (const RowsCase& c : cases) {
     EXPECT_EQ(loads_same_in_binary_session(c.statement, c.with_columns ? &cols : nullptr), c.same) << c.statement;
+  }
+}
+
+TEST(ImportByteSession, LiteralEndsAsAByteAtATimeWalkFindsThem) {
+  // Escapes, doubled quotes and bytes above 0x7f at every offset of the
+  // sixteen-byte steps, in literals long and short.
+  auto bytewise = [](const std::string& s, bool& high) {
+    for (size_t j = 1; j < s.size(); ++j) {
+      if (s[j] == '\\') {
+        if (j + 1 < s.size() && static_cast<unsigned char>(s[j + 1]) >= 0x80) high = true;
+        ++j;
+      } else if (s[j] == s[0] && j + 1 < s.size() && s[j + 1] == s[0]) {
+        ++j;
+      } else if (s[j] == s[0]) {
+        return j;
+      } else if (static_cast<unsigned char>(s[j]) >= 0x80) {
+        high = true;
+      }
+    }
+    return s.size();
+  };
+  std::mt19937 rng(7);
+  const char alphabet[] = {'a', 'b', '\\', '\'', '"', '\x80', '\xFF', ' '};
+  for (int round = 0; round < 20000; ++round) {
+    std::string s(1, round % 2 ? '\'' : '"');
+    const size_t len = rng() % 70;
+    for (size_t i = 0; i < len; ++i) s += alphabet[rng() % (round % 3 == 0 ? 8 : 5)];
+    bool fast_high = false, slow_high = false;
+    const size_t fast = quoted_literal_end(s.data(), 0, s.size(), &fast_high);
+    const size_t slow = bytewise(s, slow_high);
+    ASSERT_EQ(fast, slow) << s;
+    if (fast < s.size()) {
+      ASSERT_EQ(fast_high, slow_high) << s;
+    }
   }
 }
 

@@ -225,22 +225,8 @@ bool loads_same_in_binary_session(std::string_view statement, const std::vector<
       // Bytes above 0x80 matter only where the column converts them.
       const bool bytes_ok = !prefixed && c == '\'' && positions.binary_at(field);
       bool high = false;
-      size_t j = i + 1;
-      for (;;) {
-        j = find_quote_or_backslash(p, j, n, c, bytes_ok ? nullptr : &high);
-        if (j >= n) return false;
-        if (p[j] == '\\') {
-          if (j + 1 < n && !bytes_ok) high = high || static_cast<unsigned char>(p[j + 1]) >= 0x80;
-          j += 2;
-          continue;
-        }
-        if (j + 1 < n && p[j + 1] == c) {
-          j += 2;
-          continue;
-        }
-        break;
-      }
-      if (high) return false;
+      const size_t j = quoted_literal_end(p, i, n, bytes_ok ? nullptr : &high);
+      if (j >= n || high) return false;
       prefixed = false;
       i = j + 1;
       continue;

@@ -259,6 +259,21 @@ class Executor {
     uint64_t start = 0;
     std::shared_ptr<BlockEnd> end;
   };
+  // The next step of `t`: its next batch, or its COMMIT.
+  BlockTransaction block_transaction(const BulkTransaction& t, bool commit) const {
+    BlockTransaction step;
+    step.commit = commit;
+    step.before = t.batches;
+    step.ok = t.ok;
+    step.rows = t.rows;
+    step.file = file_;
+    step.start = t.start;
+    step.end = t.end;
+    step.batch_size = batch_size_;
+    step.cancel = req_.cancel;
+    return step;
+  }
+
   // An item of a source was used: its reader may send another.
   void used(const ScriptItem& item) {
     if (item.kind != ScriptItem::Kind::Statement) return;
@@ -474,16 +489,8 @@ void Executor::insert_route(std::string&& text, std::string_view body) {
       bulk->tables = tables;
       bulk->preview = job.preview;
     }
-    BlockTransaction t;
-    t.before = bulk->batches++;
-    t.ok = bulk->ok;
-    t.rows = bulk->rows;
-    t.file = file_;
-    t.start = bulk->start;
-    t.end = bulk->end;
-    t.batch_size = batch_size_;
-    t.cancel = req_.cancel;
-    job.transaction = std::move(t);
+    job.transaction = block_transaction(*bulk, false);
+    ++bulk->batches;
     bulk->in_flight = true;
     bulk_batch_.emplace(job.id, block_id);
   } else {
@@ -565,17 +572,7 @@ void Executor::end_block_transaction(size_t source) {
   job.preview = std::move(t.preview);
   job.session = t.held->session;
   job.reconnect = reconnect_;
-  BlockTransaction commit;
-  commit.commit = true;
-  commit.before = t.batches;
-  commit.ok = t.ok;
-  commit.rows = t.rows;
-  commit.file = file_;
-  commit.start = t.start;
-  commit.end = t.end;
-  commit.batch_size = batch_size_;
-  commit.cancel = req_.cancel;
-  job.transaction = std::move(commit);
+  job.transaction = block_transaction(t, true);
   // The table's DDL and the statements that read it wait for the COMMIT.
   for (const std::string& table : t.tables) {
     table_batches_[table].emplace_back(job.id, job.committed);

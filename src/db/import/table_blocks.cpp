@@ -174,20 +174,8 @@ bool literal_tuples_only(std::string_view v) {
   while (i < n) {
     const char c = p[i];
     if (c == '\'' || c == '"') {
-      size_t j = i + 1;
-      for (;;) {
-        j = find_quote_or_backslash(p, j, n, c);
-        if (j >= n) return false;
-        if (p[j] == '\\') {
-          j += 2;
-          continue;
-        }
-        if (j + 1 < n && p[j + 1] == c) {
-          j += 2;
-          continue;
-        }
-        break;
-      }
+      const size_t j = quoted_literal_end(p, i, n);
+      if (j >= n) return false;
       i = j + 1;
       continue;
     }
