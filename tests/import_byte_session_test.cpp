@@ -53,7 +53,11 @@ TEST(ImportByteSession, InsertsThatLoadTheSameInABinarySession) {
       {"INSERT INTO `m` VALUES (1,'" + bytes + "','ascii',NULL,'a',NULL)", false, false},
       {"INSERT INTO `m` VALUES (1,'a','" + high + "',NULL,'a',NULL)", true, false},
       {"INSERT INTO `m` VALUES (1,'a',NULL,NULL,'" + high + "',NULL)", true, false},
-      {"INSERT INTO `m` VALUES (1,_binary '" + bytes + "',NULL,NULL,NULL,NULL)", true, false},
+      // A _binary literal is bytes in any session, whatever its column; other introducers are not.
+      {"INSERT INTO `m` VALUES (1,_binary '" + bytes + "',_BINARY'" + bytes + "',NULL,NULL,NULL)", false, true},
+      {"INSERT INTO `m` VALUES (1,_latin1 '" + bytes + "',NULL,NULL,NULL,NULL)", true, false},
+      {"INSERT INTO `m` VALUES (1,_binary 0x41,N'" + high + "')", true, false},
+      {"INSERT INTO `m` VALUES (1,_binary \"" + bytes + "\")", true, false},
       {"INSERT INTO `m` VALUES (1,\"" + bytes + "\",NULL,NULL,NULL,NULL)", true, false},
       {"INSERT INTO `m` VALUES (1,'ok'),(2,'" + bytes + "'),(3,'x','" + high + "')", true, false},
       {"INSERT INTO `m` VALUES (1,'a',NULL,NULL,NULL,NULL,'" + bytes + "')", true, false},  // past the last column

@@ -629,7 +629,10 @@ TEST_F(ImportExecutor, BlockRowsOfBytesAndTextLoadAsWithTheClient) {
                        "'\xC3\xA9');\n"
                        "REPLACE INTO `m` VALUES (3,'" + bytes + "','q','q','a',NULL);\n"
                        "INSERT INTO `m` (`vb`, `id`, `l`) VALUES ('" + bytes + "',4,'\xC2\xA3');\n"
-                       "INSERT IGNORE INTO `m` VALUES (5,'\xC3\xA9','a','b','a','\xC3\xA9');\n" + block_tail +
+                       "INSERT IGNORE INTO `m` VALUES (5,'\xC3\xA9','a','b','a','\xC3\xA9');\n"
+                       // As our own dumps write bytes: _binary literals, here also into text.
+                       "INSERT INTO `m` (`id`, `l`, `b`) VALUES (6,_binary 'caf\xE9',_binary '" + bytes + "');\n" +
+                       block_tail +
                        "/*!40101 SET NAMES latin1 */;\n"
                        "DROP TABLE IF EXISTS `n`;\nCREATE TABLE `n` (\n  `id` int NOT NULL,\n  `l` varchar(20),\n"
                        "  `u` varchar(20) CHARACTER SET utf8mb4,\n  PRIMARY KEY (`id`)\n) DEFAULT CHARSET=latin1;\n"

@@ -218,16 +218,20 @@ bool loads_same_in_binary_session(std::string_view statement, const std::vector<
   bool in_tuple = false;
   size_t field = 0;
   bool prefixed = false;  // an introducer or N/X/B stands before the next literal
+  bool binary = false;    // that introducer is _binary
   while (i < n) {
     const char c = p[i];
     if (c == '\'' || c == '"') {
       if (!in_tuple) return false;
       // Bytes above 0x80 matter only where the column converts them.
-      const bool bytes_ok = !prefixed && c == '\'' && positions.binary_at(field);
+      // A _binary literal is bytes whatever the session (our own dumps write
+      // byte values so); other literals with an introducer are left alone.
+      const bool bytes_ok = c == '\'' && (prefixed ? binary : positions.binary_at(field));
       bool high = false;
       const size_t j = quoted_literal_end(p, i, n, bytes_ok ? nullptr : &high);
       if (j >= n || high) return false;
       prefixed = false;
+      binary = false;
       i = j + 1;
       continue;
     }
@@ -273,8 +277,10 @@ bool loads_same_in_binary_session(std::string_view statement, const std::vector<
       // A number (hex and exponent forms included).
     } else if (w.size() == 1 && (lower(c) == 'x' || lower(c) == 'b' || lower(c) == 'n') && next == '\'') {
       prefixed = true;
+      binary = false;
     } else if (c == '_' && w.size() > 1) {
       prefixed = true;
+      binary = equal_nocase(w, "_binary");
     } else if (!equal_nocase(w, "NULL") && !equal_nocase(w, "TRUE") && !equal_nocase(w, "FALSE")) {
       return false;
     }

@@ -30,9 +30,10 @@ std::optional<std::vector<ByteColumn>> create_table_columns(std::string_view cre
 
 // True when `statement` (INSERT or REPLACE ... VALUES) holds tuples of literals
 // only and loads the same rows in a binary session as in an ASCII-safe one:
-// every string literal is ASCII, or is a plain quoted literal (no introducer,
-// not in double quotes) whose column in `columns` is binary. `columns` may be
-// null when the table is unknown; then only ASCII literals qualify.
+// every string literal is ASCII, or is in single quotes and either has the
+// _binary introducer or no introducer and a binary column in `columns`.
+// `columns` may be null when the table is unknown; then only ASCII and
+// _binary literals qualify.
 bool loads_same_in_binary_session(std::string_view statement, const std::vector<ByteColumn>* columns);
 
 // True when a session with these settings reads a statement's ASCII bytes as
