@@ -1,9 +1,10 @@
 #include "db/import/byte_session.h"
 
-#include "db/import/byte_scan.h"
-
 #include <cstdint>
+#include <cstring>
 
+#include "db/import/ascii.h"
+#include "db/import/byte_scan.h"
 #include "db/import/classify.h"
 #include "db/import/column_list.h"
 
@@ -11,25 +12,9 @@ namespace vdb {
 
 namespace {
 
-bool blank(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; }
-
-bool word_byte(char c) {
-  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' || c == '$';
-}
-
-char lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
-
-bool equal_nocase(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i) {
-    if (lower(a[i]) != lower(b[i])) return false;
-  }
-  return true;
-}
-
 bool contains_nocase(std::string_view text, std::string_view word) {
   for (size_t i = 0; i + word.size() <= text.size(); ++i) {
-    if (equal_nocase(text.substr(i, word.size()), word)) return true;
+    if (nocase_equal(text.substr(i, word.size()), word)) return true;
   }
   return false;
 }
@@ -74,7 +59,7 @@ std::optional<std::vector<std::string>> insert_column_names(std::string_view pre
   std::vector<std::string> names;
   for (++i; i < prefix.size();) {
     const char c = prefix[i];
-    if (blank(c) || c == ',') {
+    if (is_ascii_blank(c) || c == ',') {
       ++i;
     } else if (c == ')') {
       return names;
@@ -83,9 +68,9 @@ std::optional<std::vector<std::string>> insert_column_names(std::string_view pre
       if (!name) break;
       names.push_back(std::move(name->first));
       i = name->second;
-    } else if (word_byte(c)) {
+    } else if (is_word_byte(c)) {
       size_t j = i;
-      while (j < prefix.size() && word_byte(prefix[j])) ++j;
+      while (j < prefix.size() && is_word_byte(prefix[j])) ++j;
       names.emplace_back(prefix.substr(i, j - i));
       i = j;
     } else {
@@ -135,7 +120,7 @@ class BytePositions {
 };
 
 bool starts_with_nocase(std::string_view s, size_t at, std::string_view word) {
-  return at + word.size() <= s.size() && equal_nocase(s.substr(at, word.size()), word);
+  return at + word.size() <= s.size() && nocase_equal(s.substr(at, word.size()), word);
 }
 
 // An INSERT or REPLACE cut into its head up to and including VALUES and its
@@ -143,7 +128,7 @@ bool starts_with_nocase(std::string_view s, size_t at, std::string_view word) {
 // a dump's: names, blanks and parentheses, no quoted text.
 std::optional<std::pair<std::string_view, std::string_view>> insert_parts(std::string_view s) {
   size_t i = 0;
-  while (i < s.size() && blank(s[i])) ++i;
+  while (i < s.size() && is_ascii_blank(s[i])) ++i;
   if (starts_with_nocase(s, i, "insert")) {
     i += 6;
   } else if (starts_with_nocase(s, i, "replace")) {
@@ -166,11 +151,11 @@ std::optional<std::pair<std::string_view, std::string_view>> insert_parts(std::s
       continue;
     }
     if (c == '\'' || c == '"' || static_cast<unsigned char>(c) >= 0x80) return std::nullopt;
-    if ((c == 'v' || c == 'V') && starts_with_nocase(s, i, "values") && (blank(s[i - 1]) || s[i - 1] == ')') &&
-        i + 6 < s.size() && (blank(s[i + 6]) || s[i + 6] == '(')) {
+    if ((c == 'v' || c == 'V') && starts_with_nocase(s, i, "values") && (is_ascii_blank(s[i - 1]) || s[i - 1] == ')') &&
+        i + 6 < s.size() && (is_ascii_blank(s[i + 6]) || s[i + 6] == '(')) {
       std::string_view values = s.substr(i + 6);
       size_t end = values.size();
-      while (end > 0 && blank(values[end - 1])) --end;
+      while (end > 0 && is_ascii_blank(values[end - 1])) --end;
       if (end > 0 && values[end - 1] == ';') --end;
       return std::make_pair(s.substr(0, i + 6), values.substr(0, end));
     }
@@ -193,14 +178,14 @@ std::optional<std::vector<ByteColumn>> create_table_columns(std::string_view cre
     std::optional<std::pair<std::string, size_t>> name = backticked(item, at);
     if (!name) return std::nullopt;
     size_t i = name->second;
-    while (i < item.size() && blank(item[i])) ++i;
+    while (i < item.size() && is_ascii_blank(item[i])) ++i;
     size_t j = i;
-    while (j < item.size() && word_byte(item[j])) ++j;
+    while (j < item.size() && is_word_byte(item[j])) ++j;
     if (j == i) return std::nullopt;
     std::string_view type = item.substr(i, j - i);
     ByteColumn column;
     column.name = std::move(name->first);
-    for (std::string_view t : kByteTypes) column.binary = column.binary || equal_nocase(type, t);
+    for (std::string_view t : kByteTypes) column.binary = column.binary || nocase_equal(type, t);
     out.push_back(std::move(column));
   }
   if (out.empty()) return std::nullopt;
@@ -235,7 +220,7 @@ bool loads_same_in_binary_session(std::string_view statement, const std::vector<
       i = j + 1;
       continue;
     }
-    if (blank(c)) {
+    if (is_ascii_blank(c)) {
       ++i;
       continue;
     }
@@ -268,20 +253,20 @@ bool loads_same_in_binary_session(std::string_view statement, const std::vector<
       default:
         break;
     }
-    if (!in_tuple || !word_byte(c) || c == '$') return false;
+    if (!in_tuple || !is_word_byte(c) || c == '$') return false;
     size_t j = i;
-    while (j < n && word_byte(p[j])) ++j;
+    while (j < n && is_word_byte(p[j])) ++j;
     std::string_view w = v.substr(i, j - i);
     const char next = j < n ? p[j] : 0;
     if (c >= '0' && c <= '9') {
       // A number (hex and exponent forms included).
-    } else if (w.size() == 1 && (lower(c) == 'x' || lower(c) == 'b' || lower(c) == 'n') && next == '\'') {
+    } else if (w.size() == 1 && std::strchr("xXbBnN", c) != nullptr && next == '\'') {
       prefixed = true;
       binary = false;
     } else if (c == '_' && w.size() > 1) {
       prefixed = true;
-      binary = equal_nocase(w, "_binary");
-    } else if (!equal_nocase(w, "NULL") && !equal_nocase(w, "TRUE") && !equal_nocase(w, "FALSE")) {
+      binary = nocase_equal(w, "_binary");
+    } else if (!nocase_equal(w, "NULL") && !nocase_equal(w, "TRUE") && !nocase_equal(w, "FALSE")) {
       return false;
     }
     i = j;
@@ -293,8 +278,8 @@ bool byte_safe_session(std::string_view client_charset, std::string_view connect
                        std::string_view sql_mode) {
   constexpr std::string_view kSafe[] = {"utf8mb4", "utf8mb3", "utf8", "latin1", "ascii", "binary"};
   bool safe = false;
-  for (std::string_view s : kSafe) safe = safe || equal_nocase(client_charset, s);
-  if (!safe || !equal_nocase(client_charset, connection_charset)) return false;
+  for (std::string_view s : kSafe) safe = safe || nocase_equal(client_charset, s);
+  if (!safe || !nocase_equal(client_charset, connection_charset)) return false;
   return !contains_nocase(sql_mode, "NO_BACKSLASH_ESCAPES") && !contains_nocase(sql_mode, "ANSI_QUOTES");
 }
 

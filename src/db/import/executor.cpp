@@ -8,6 +8,7 @@
 #include <thread>
 #include <unordered_map>
 #include <unordered_set>
+#include <utility>
 #include <vector>
 
 #include "db/catalog.h"
@@ -220,8 +221,10 @@ class Executor {
                  std::vector<std::string> before = {}, std::vector<std::string> after = {});
   // Takes `text` over (a batch can be 16 MiB: no copies); `body` is a view into it.
   void insert_route(std::string&& text, std::string_view body);
-  // Waits until a data connection is free.
-  void wait_for_free_data();
+  // Hands a batch to the workers; its result wakes the run loop.
+  void submit_batch(BatchJob job, ImportConnection conn);
+  // A free data connection, once there is one.
+  ImportConnection take_free_data();
   // Ends the open transaction of the block read by `source`, if any, with a
   // COMMIT job (after its batch in flight); the block's later batches commit alone.
   void end_block_transaction(size_t source);
@@ -334,8 +337,7 @@ class Executor {
   Wakeup wakeup_;  // bumped when a reader sends or a batch ends
   size_t waiting_ = 0;                                      // items held back, all sources
   std::string batch_block_table_;                           // the block of the batch being routed
-  Source* batch_source_ = nullptr;                          // its source
-  size_t batch_source_id_ = 0;
+  size_t batch_source_id_ = 0;                              // its source
   bool batch_same_in_binary_ = false;
   std::unordered_map<size_t, BulkTransaction> bulk_;        // by source
   std::unordered_map<uint64_t, size_t> bulk_batch_;         // batch id -> its source
@@ -428,8 +430,8 @@ void Executor::ddl_route(const std::string& text, std::string_view body, const s
 void Executor::insert_route(std::string&& text, std::string_view body) {
   collect_late_connections();
   while (std::optional<BatchResult> r = batch_results_.try_receive()) take_in(std::move(*r));
-  Source* block = batch_source_;
   const size_t block_id = batch_source_id_;
+  Source* block = batch_block_table_.empty() ? nullptr : &sources_.at(block_id);
   if (block != nullptr && block->bulk == Bulk::Undecided) {
     // Only a first batch can start one: the table must be empty at its start.
     const bool fits = block_transaction_fits(text.size()) && !free_data_.empty();
@@ -452,16 +454,8 @@ void Executor::insert_route(std::string&& text, std::string_view body) {
       bulk = nullptr;
     }
   }
-  std::optional<ImportConnection> lent;
-  if (bulk != nullptr && bulk->held) {
-    lent = std::move(bulk->held);
-    bulk->held.reset();
-  } else {
-    wait_for_free_data();
-    lent = std::move(free_data_.back());
-    free_data_.pop_back();
-  }
-  ImportConnection conn = std::move(*lent);
+  ImportConnection conn = bulk != nullptr && bulk->held ? std::move(*std::exchange(bulk->held, std::nullopt))
+                                                         : take_free_data();
   BatchJob job;
   job.id = next_batch_id_++;
   job.preview = statement_preview(trim_white_space(text));
@@ -517,13 +511,16 @@ void Executor::insert_route(std::string&& text, std::string_view body) {
     job.more_previews.push_back(statement_preview(trim_white_space(next->text)));
     job.more.push_back(std::move(next->text));
   }
+  submit_batch(std::move(job), std::move(conn));
+}
+
+void Executor::submit_batch(BatchJob job, ImportConnection conn) {
   ++batches_in_flight_;
   auto state = std::make_shared<std::pair<BatchJob, ImportConnection>>(std::move(job), std::move(conn));
-  workers_->submit(
-      [state, this] {
-        run_insert_batch_task(std::move(state->first), std::move(state->second), batch_results_);
-        wakeup_.bump();
-      });
+  workers_->submit([state, this] {
+    run_insert_batch_task(std::move(state->first), std::move(state->second), batch_results_);
+    wakeup_.bump();
+  });
 }
 
 bool Executor::block_transaction_fits(uint64_t bytes) const {
@@ -531,10 +528,14 @@ bool Executor::block_transaction_fits(uint64_t bytes) const {
   return bulk_allowed_ && bytes >= batch_size_ / 2;
 }
 
-void Executor::wait_for_free_data() {
+ImportConnection Executor::take_free_data() {
   for (;;) {
     collect_late_connections();
-    if (!free_data_.empty()) return;
+    if (!free_data_.empty()) {
+      ImportConnection conn = std::move(free_data_.back());
+      free_data_.pop_back();
+      return conn;
+    }
     const uint64_t seen = wakeup_.seen();
     if (std::optional<BatchResult> r = batch_results_.try_receive()) {
       take_in(std::move(*r));
@@ -578,13 +579,8 @@ void Executor::end_block_transaction(size_t source) {
     table_batches_[table].emplace_back(job.id, job.committed);
     batch_tables_[job.id].push_back(table);
   }
-  ++batches_in_flight_;
   ++returning_;
-  auto state = std::make_shared<std::pair<BatchJob, ImportConnection>>(std::move(job), std::move(*t.held));
-  workers_->submit([state, this] {
-    run_insert_batch_task(std::move(state->first), std::move(state->second), batch_results_);
-    wakeup_.bump();
-  });
+  submit_batch(std::move(job), std::move(*t.held));
 }
 
 bool Executor::insert_route_fits(const std::string& text) const {
@@ -819,7 +815,6 @@ bool Executor::process(ScriptItem item) {
   Source& from = sources_.at(item.source);
   if (from.segment.block() && item.plain_insert) {
     batch_block_table_ = from.table_key;
-    batch_source_ = &from;
     batch_source_id_ = item.source;
     batch_same_in_binary_ = item.same_in_binary;
   } else if (from.bulk == Bulk::On) {
@@ -828,7 +823,6 @@ bool Executor::process(ScriptItem item) {
   }
   handle(std::move(item.text), item.plain_insert, item.source);
   batch_block_table_.clear();
-  batch_source_ = nullptr;
   return true;
 }
 

@@ -72,11 +72,8 @@ void leave_byte_session(ImportConnection& c) {
 // Into a binary session, unless the script's settings make one read the
 // rows differently (then the connection stays as it is).
 void enter_byte_session(ImportConnection& c) {
-  if (c.bytes.on || (c.bytes.refused_any && c.bytes.refused == c.session)) return;
-  auto refuse = [&] {
-    c.bytes.refused = c.session;
-    c.bytes.refused_any = true;
-  };
+  if (c.bytes.on || c.bytes.refused == c.session) return;
+  auto refuse = [&] { c.bytes.refused = c.session; };
   Result<CatalogRows> now = run_catalog_statement(
       c.conn,
       "SELECT @@character_set_client, @@character_set_connection, @@collation_connection, "

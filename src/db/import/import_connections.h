@@ -62,8 +62,7 @@ std::vector<std::string_view> session_statements(const SessionLog& log, const Se
 struct ByteSessionState {
   bool on = false;
   std::string restore;   // the SET that brings back the settings left
-  SessionLog refused;    // the session last found unfit for it; null when none
-  bool refused_any = false;
+  std::optional<SessionLog> refused;  // the session last found unfit for it
 };
 
 // A connection of the run with the session log it has replayed.

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <vector>
 
+#include "db/import/ascii.h"
 #include "db/import/byte_scan.h"
 #include "db/import/classify.h"
 #include "db/import/routing.h"
@@ -13,23 +14,6 @@
 namespace vdb {
 
 namespace {
-
-bool is_word_byte(char c) {
-  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' || c == '$';
-}
-
-bool is_ascii_blank(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; }
-
-bool nocase_equal(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i) {
-    char x = a[i], y = b[i];
-    if (x >= 'a' && x <= 'z') x = static_cast<char>(x - 'a' + 'A');
-    if (y >= 'a' && y <= 'z') y = static_cast<char>(y - 'a' + 'A');
-    if (x != y) return false;
-  }
-  return true;
-}
 
 // A strict left-to-right reader of the short statements a block holds: ASCII
 // white space between tokens, keywords without regard to case.
