@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include "db/import/ascii.h"
 #include "db/import/classify.h"
 #include "db/import/convert.h"
 #include "db/import/table_blocks.h"
@@ -17,17 +18,6 @@
 namespace vdb {
 
 namespace {
-
-bool ascii_nocase_equal(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i) {
-    char x = a[i], y = b[i];
-    if (x >= 'A' && x <= 'Z') x = static_cast<char>(x - 'A' + 'a');
-    if (y >= 'A' && y <= 'Z') y = static_cast<char>(y - 'A' + 'a');
-    if (x != y) return false;
-  }
-  return true;
-}
 
 std::string_view skip_white_space(std::string_view text) {
   size_t i = 0;
@@ -38,7 +28,7 @@ std::string_view skip_white_space(std::string_view text) {
 // A DELIMITER directive's new delimiter, or none when `line` is not one.
 std::optional<std::string> delimiter_directive(std::string_view line) {
   std::string_view t = skip_white_space(line);
-  if (t.size() < 9 || !ascii_nocase_equal(t.substr(0, 9), "delimiter")) return std::nullopt;
+  if (t.size() < 9 || !nocase_equal(t.substr(0, 9), "delimiter")) return std::nullopt;
   if (t.size() > 9 && white_space_length_at(t, 9) == 0) return std::nullopt;
   std::string_view rest = skip_white_space(t.substr(9));
   size_t end = 0;
