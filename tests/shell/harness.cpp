@@ -215,7 +215,11 @@ Result<fs::path> Harness::screenshot_screen(const std::string& name) {
 
 bool Harness::press_key(unsigned keyval, const std::string& label) {
   WebKitWebView* view = shell_ ? shell_->webview(label) : nullptr;
-  GdkWindow* target = view != nullptr ? gtk_widget_get_window(GTK_WIDGET(view)) : nullptr;
+  if (view == nullptr) return false;
+  // Keys reach a window the user sees: the main one is shown a little after
+  // its page is ready, which a quick scenario can outrun.
+  pump_until([view] { return gtk_widget_get_window(GTK_WIDGET(view)) != nullptr; });
+  GdkWindow* target = gtk_widget_get_window(GTK_WIDGET(view));
   if (target == nullptr) return false;
   GdkDisplay* display = gdk_window_get_display(target);
   GdkKeymapKey* keys = nullptr;
