@@ -119,12 +119,19 @@ Result<std::vector<std::string>> list_tables(const Pool& pool, const std::string
   return list_base_tables(pool, db);
 }
 
+namespace {
+const std::string kBaseTablesSql = std::string("SELECT TABLE_NAME FROM information_schema.TABLES WHERE TABLE_SCHEMA = ? AND ") +
+                                   kBaseTableTypes + " ORDER BY TABLE_NAME";
+}  // namespace
+
 Result<std::vector<std::string>> list_base_tables(const Pool& pool, const std::string& db) {
-  Result<CatalogRows> rows = fetch_all(pool,
-                                       std::string("SELECT TABLE_NAME FROM information_schema.TABLES "
-                                                   "WHERE TABLE_SCHEMA = ? AND ") +
-                                           kBaseTableTypes + " ORDER BY TABLE_NAME",
-                                       {db});
+  Result<CatalogRows> rows = fetch_all(pool, kBaseTablesSql, {db});
+  if (!rows.ok()) return rows.take_error();
+  return collect_first_column_strings(*rows);
+}
+
+Result<std::vector<std::string>> list_base_tables(PooledConnection& conn, const std::string& db) {
+  Result<CatalogRows> rows = run_catalog_statement(conn, kBaseTablesSql, {db});
   if (!rows.ok()) return rows.take_error();
   return collect_first_column_strings(*rows);
 }

@@ -42,6 +42,8 @@ Result<std::vector<std::string>> list_tables(const Pool& pool, const std::string
 // `db` in name order (empty for a database that does not exist), or the
 // client's error text.
 Result<std::vector<std::string>> list_base_tables(const Pool& pool, const std::string& db);
+// The same, on a connection the caller holds.
+Result<std::vector<std::string>> list_base_tables(PooledConnection& conn, const std::string& db);
 
 // Views, routines, triggers and events of `db`, each list in name order; the
 // first failing statement fails the whole call.

@@ -911,8 +911,10 @@ Result<ImportResult> Executor::run() {
   }
   bulk_allowed_ = late_data && counts.data >= kConcurrentBlocks;
 
+  // On the main connection: a fresh one from the pool would queue behind the
+  // late connections' TLS set-ups and hold the first statement back by all of them.
   if (req_.db) {
-    Result<std::vector<std::string>> tables = list_base_tables(pool_, *req_.db);
+    Result<std::vector<std::string>> tables = list_base_tables(*main_, *req_.db);
     if (tables.ok()) {
       existing_.emplace();
       insert_lowercased_names(std::move(tables).value(), *existing_);
