@@ -87,8 +87,8 @@ TEST(ImportByteSession, InsertsThatLoadTheSameInABinarySession) {
 }
 
 TEST(ImportByteSession, LiteralEndsAsAByteAtATimeWalkFindsThem) {
-  // Escapes, doubled quotes and bytes above 0x7f at every offset of the
-  // sixteen-byte steps, in literals long and short.
+  // Escapes, runs of backslashes, doubled quotes and bytes above 0x7f at
+  // every offset of the wide steps and across them, in literals long and short.
   auto bytewise = [](const std::string& s, bool& high) {
     for (size_t j = 1; j < s.size(); ++j) {
       if (s[j] == '\\') {
@@ -106,16 +106,34 @@ TEST(ImportByteSession, LiteralEndsAsAByteAtATimeWalkFindsThem) {
   };
   std::mt19937 rng(7);
   const char alphabet[] = {'a', 'b', '\\', '\'', '"', '\x80', '\xFF', ' '};
-  for (int round = 0; round < 20000; ++round) {
+  for (int round = 0; round < 40000; ++round) {
     std::string s(1, round % 2 ? '\'' : '"');
-    const size_t len = rng() % 70;
-    for (size_t i = 0; i < len; ++i) s += alphabet[rng() % (round % 3 == 0 ? 8 : 5)];
+    const size_t len = rng() % (round % 4 == 0 ? 400 : 70);
+    for (size_t i = 0; i < len; ++i) {
+      // Mostly plain bytes in every fifth round, so that the walk gets far.
+      const size_t pick = round % 5 == 0 && rng() % 16 != 0 ? 0 : rng() % (round % 3 == 0 ? 8 : 5);
+      if (alphabet[pick] == '\\' && rng() % 4 == 0) s.append(rng() % 5, '\\');  // a run of them
+      s += alphabet[pick];
+    }
     bool fast_high = false, slow_high = false;
     const size_t fast = quoted_literal_end(s.data(), 0, s.size(), &fast_high);
     const size_t slow = bytewise(s, slow_high);
     ASSERT_EQ(fast, slow) << s;
     if (fast < s.size()) {
       ASSERT_EQ(fast_high, slow_high) << s;
+    }
+  }
+  // A run of backslashes, then a quote or two, at every place around the
+  // steps' edges: whether the quote is escaped depends on bytes of the step before.
+  for (size_t at = 0; at < 200; ++at) {
+    for (size_t run = 0; run < 6; ++run) {
+      for (const char* tail : {"'x'", "''x'", "\xFF'", "'"}) {
+        std::string s = "'" + std::string(at, 'a') + std::string(run, '\\') + tail + std::string(150, 'c') + "'";
+        bool fast_high = false, slow_high = false;
+        const size_t fast = quoted_literal_end(s.data(), 0, s.size(), &fast_high);
+        ASSERT_EQ(fast, bytewise(s, slow_high)) << at << " " << run << " " << tail;
+        ASSERT_EQ(fast_high, slow_high) << at << " " << run << " " << tail;
+      }
     }
   }
 }
