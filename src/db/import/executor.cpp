@@ -877,6 +877,32 @@ Result<ImportResult> Executor::run() {
   Result<std::unique_ptr<FileSource>> file = open_script_file(req_.path);
   if (!file.ok()) return file.take_error();
   file_size_ = (*file)->size();
+  std::unique_ptr<FileSource> file_source = std::move(file).value();
+  file_ = file_source.get();
+  const std::atomic<bool>& cancel = *req_.cancel;
+
+  // A scan ahead of the readers finds the table blocks, which load side by
+  // side; without DDL connections (or when converting) the script is one run.
+  // It starts at once: a block starts once the scan has read all before it,
+  // and the connections below take tens of milliseconds each.
+  Channel<ScriptSegment> segments;
+  std::atomic<bool> stop_scan{false};
+  std::thread scanner;
+  struct ScanStop {
+    std::atomic<bool>& stop;
+    std::thread& thread;
+    void now() {
+      stop = true;
+      if (thread.joinable()) thread.join();
+    }
+    ~ScanStop() { now(); }
+  } scan_stop{stop_scan, scanner};
+  if (!req_.to_mysql) {
+    scanner = std::thread([&] {
+      RangeSource all(*file_, 0, UINT64_MAX);
+      scan_table_blocks(cancel, stop_scan, all, [&](ScriptSegment s) { segments.send(std::move(s)); });
+    });
+  }
 
   Result<PooledConnection> main = prepare_main_connection(pool_, req_.db);
   if (!main.ok()) return main.take_error();
@@ -928,24 +954,14 @@ Result<ImportResult> Executor::run() {
   }
   batch_size_ = import_batch_size(packet);
   StatementQueue queue(import_queue_capacity(batch_size_));
-  std::unique_ptr<FileSource> file_source = std::move(file).value();
-  file_ = file_source.get();
   queue_ = &queue;
-  const std::atomic<bool>& cancel = *req_.cancel;
-
-  // A scan ahead of the readers finds the table blocks, which load side by
-  // side; without DDL connections (or when converting) the script is one run.
-  Channel<ScriptSegment> segments;
-  std::atomic<bool> stop_scan{false};
-  std::thread scanner;
-  if (parallel_ddl_ && !req_.to_mysql) {
-    scanner = std::thread([&] {
-      RangeSource all(*file_, 0, UINT64_MAX);
-      scan_table_blocks(cancel, stop_scan, all, [&](ScriptSegment s) { segments.send(std::move(s)); });
-    });
-  } else {
-    segments.send(ScriptSegment{0, UINT64_MAX, {}, nullptr});
+  if (!parallel_ddl_ && scanner.joinable()) {
+    // No DDL connection: what the scan found is dropped, unused.
+    scan_stop.now();
+    while (segments.try_receive()) {
+    }
   }
+  if (!scanner.joinable()) segments.send(ScriptSegment{0, UINT64_MAX, {}, nullptr});
 
   bool all_started = false;  // the last segment, which runs to the end, has started
   std::optional<ScriptSegment> next;
@@ -1010,7 +1026,7 @@ Result<ImportResult> Executor::run() {
   }
 
   queue.close_receiver();
-  stop_scan = true;
+  stop_scan = true;  // joined below, before the run ends
   // What the open block transactions ran is kept, as any batch that ran is.
   while (!bulk_.empty()) end_block_transaction(bulk_.begin()->first);
   late_.reset();
