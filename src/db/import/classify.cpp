@@ -89,11 +89,9 @@ bool check_tuple_list(std::string_view text, bool& user_variable) {
             if (p[i] == q) break;
           }
         } else {
-          for (++i;; i += 2) {
-            i = find_quote_or_backslash(p, i, n, q);
-            if (i >= n) return false;
-            if (p[i] == q) break;
-          }
+          // A doubled quote read as two literals side by side ends where one does.
+          i = quoted_literal_end(p, i, n);
+          if (i >= n) return false;
         }
       }
       continue;

@@ -1026,7 +1026,7 @@ Result<ImportResult> Executor::run() {
   }
 
   queue.close_receiver();
-  stop_scan = true;  // joined below, before the run ends
+  scan_stop.now();
   // What the open block transactions ran is kept, as any batch that ran is.
   while (!bulk_.empty()) end_block_transaction(bulk_.begin()->first);
   late_.reset();
@@ -1037,7 +1037,6 @@ Result<ImportResult> Executor::run() {
     s.thread.join();
   }
   sources_.clear();
-  if (scanner.joinable()) scanner.join();
   const bool cancelled = cancel.load();
   workers_.reset();
   if (reader_error_) return Error{*reader_error_};

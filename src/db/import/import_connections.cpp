@@ -624,11 +624,8 @@ void run_insert_batch_task(BatchJob job, ImportConnection connection, Channel<Ba
       outcome = std::move(*together);
     } else {
       for (size_t i = 0; i < texts.size(); ++i) {
-        BatchOutcome one =
-            run_with_retries(texts[i], i == 0 ? job.preview : job.more_previews[i - 1], conn, reopen);
-        outcome.ok += one.ok;
-        outcome.rows += one.rows;
-        for (FailedStatement& f : one.failures) outcome.failures.push_back(std::move(f));
+        add_outcome(outcome,
+                    run_with_retries(texts[i], i == 0 ? job.preview : job.more_previews[i - 1], conn, reopen));
       }
     }
   }
